@@ -1,0 +1,85 @@
+#pragma once
+// The serial port, used for nothing but its control lines.
+//
+// One abstract port; CreateControlLinePort() picks the implementation by name:
+// "SIM" gives the simulated target, anything else the operating system's port
+// ("COM1".."COM9" are /dev/ttyS0../dev/ttyS8, "ttyUSB0" is /dev/ttyUSB0, "/dev/..." as is).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pinwright {
+
+// Bits of the modem-status word, as the bus expects them.
+constexpr uint32_t MS_CTS_ON = 0x10;
+constexpr uint32_t MS_DSR_ON = 0x20;
+constexpr uint32_t MS_RING_ON = 0x40;
+constexpr uint32_t MS_RLSD_ON = 0x80;
+
+// Line settings the bus reads and writes. Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+// StopBits: 0 one, 1 one and a half, 2 two. Flags: 0 = no flow control, no error handling.
+struct LineSettings {
+  uint32_t BaudRate = 9600;
+  uint8_t ByteSize = 8;
+  uint8_t Parity = 0;
+  uint8_t StopBits = 0;
+  uint32_t Flags = 0;
+};
+
+// Why an open failed, for the front ends to tell the user.
+enum class PortError : uint8_t { None, NoSuchPort, PermissionDenied, InUse, NotASerialPort, Other };
+
+class ControlLinePort {
+ public:
+  virtual ~ControlLinePort() = default;
+
+  // Opens the port exclusively. False when it cannot be had; LastError() tells why.
+  virtual bool Open() = 0;
+  virtual bool IsOpen() const = 0;
+  // Closes without touching the lines. Safe to call when not open.
+  virtual void Close() = 0;
+
+  virtual bool GetLineSettings(LineSettings& settings) = 0;
+  virtual bool SetLineSettings(const LineSettings& settings) = 0;
+
+  // Each returns whether the operation reached the device.
+  virtual bool SetRTS(bool on) = 0;
+  virtual bool SetDTR(bool on) = 0;
+  virtual bool SetBreak(bool on) = 0;
+  virtual bool GetModemStatus(uint32_t& status) = 0;
+
+  // The name given to the factory ("COM1", "SIM", "ttyUSB0").
+  virtual const std::string& Name() const = 0;
+  virtual PortError LastError() const = 0;
+  // A short text for the user: "no such port", "permission denied (...)", "in use by another program", ...
+  virtual std::string LastErrorText() const = 0;
+};
+
+using PortFactory = std::function<std::unique_ptr<ControlLinePort>(const std::string& name)>;
+
+// Creates (does not open) the port of that name, through the installed factory.
+std::unique_ptr<ControlLinePort> CreateControlLinePort(const std::string& name);
+// Replaces the factory (tests); an empty function restores the default.
+void SetPortFactory(PortFactory factory);
+// The default: "SIM" -> simulated target, else the operating system's port.
+std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name);
+
+// The device path a port name reaches ("COM3" -> "/dev/ttyS2"); empty for "SIM".
+std::string PortDevicePath(const std::string& name);
+
+struct SerialPortInfo {
+  std::string Name;    // "COM1" for /dev/ttyS0..8, else the device name ("ttyUSB0"); "SIM" for the simulated target
+  std::string Device;  // "/dev/ttyUSB0"; empty for "SIM"
+  std::string Model;   // adapter model where udev knows it, else empty
+};
+
+// The system's real serial ports, sorted by name without regard to case. "SIM" is not in it.
+std::vector<SerialPortInfo> ListSystemSerialPorts();
+// The same, with "SIM" appended: what a port selector offers.
+std::vector<SerialPortInfo> ListSerialPortsWithSim();
+// Tries to open the port for a moment (exclusive); true when it could be had. "SIM" always can.
+bool ProbeSerialPort(const std::string& name);
+
+}  // namespace pinwright

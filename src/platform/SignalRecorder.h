@@ -1,0 +1,37 @@
+#pragma once
+// Records the programming signals as a Value Change Dump (nanosecond timescale).
+//
+// Active() is non-null when PINWRIGHT_VCD names a file (or a recorder was started by hand).
+// The port layer records the raw lines, the bus the ISP signals as the target sees them.
+// A change is written only when a level changes; MISO at every sample.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pinwright {
+
+enum class RecSignal : uint8_t {
+  // ISP signals, logical levels after polarity
+  RESET, SCK, MOSI, MISO,
+  // raw lines
+  RTS, DTR, TXD, CTS, DSR, RI, DCD,
+};
+
+class SignalRecorder {
+ public:
+  virtual ~SignalRecorder() = default;
+  // A level change; written only when it differs from the last one written.
+  virtual void Level(RecSignal signal, bool level) = 0;
+  // A sample; always written (MISO, and the status line that was read).
+  virtual void Sample(RecSignal signal, bool level) = 0;
+  virtual void Flush() = 0;
+};
+
+// The recorder in use, or nullptr. The first call looks at PINWRIGHT_VCD.
+SignalRecorder* ActiveRecorder();
+// Starts recording into a file (replacing any recorder in use); false when it cannot be created.
+bool StartRecording(const std::string& path);
+// Ends recording, flushing and closing the file.
+void StopRecording();
+
+}  // namespace pinwright
