@@ -1,0 +1,647 @@
+#include "AVRProgTool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfenv>
+#include <cmath>
+
+#include "Clock.h"
+#include "ControlLinePort.h"
+#include "DebugChannel.h"
+#include "Format.h"
+#include "SignalRecorder.h"
+
+namespace pinwright {
+
+namespace {
+
+constexpr uint32_t kLineSpeed = 9600;
+constexpr uint8_t kTwoStopBits = 2;
+// A counter that has not moved for this many readings is taken as stuck, so a wait
+// on a platform without a working counter ends instead of hanging.
+constexpr int kStuckReadings = 1'000'000;
+
+uint8_t Byte3(uint32_t t) { return static_cast<uint8_t>(t >> 24); }
+uint8_t Byte2(uint32_t t) { return static_cast<uint8_t>(t >> 16); }
+uint8_t Byte1(uint32_t t) { return static_cast<uint8_t>(t >> 8); }
+uint8_t Byte0(uint32_t t) { return static_cast<uint8_t>(t); }
+
+// Rounds to the nearest integer, halves to even, whatever rounding mode is in force.
+long double RoundHalfEven(long double v) {
+  long double floor = std::floor(v);
+  long double diff = v - floor;
+  if (diff < 0.5L) return floor;
+  if (diff > 0.5L) return floor + 1;
+  return std::fmod(floor, 2.0L) == 0 ? floor : floor + 1;
+}
+
+// The empty routine ShortDelay calls; kept out of line so the loop really runs.
+[[gnu::noinline]] void EmptyCall() { asm volatile("" ::: "memory"); }
+
+bool Inverted(TsState s) { return s == csLow; }
+
+void Record(RecSignal signal, bool level) {
+  if (SignalRecorder* rec = ActiveRecorder()) rec->Level(signal, level);
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+TsISPBus::TsISPBus(TComponent* owner) : TComponent(owner) {
+  DebugClear();
+  InitTiming();
+}
+
+TsISPBus::~TsISPBus() {
+  if (Handle_) Handle_->Close();
+  Handle_.reset();
+  if (SignalRecorder* rec = ActiveRecorder()) rec->Flush();
+}
+
+// ---------------------------------------------------------------- device table
+
+void TsISPBus::SetDevice(int value) {
+  if (value < 0 || value >= static_cast<int>(AVRTypes.size())) return;
+  Device_ = value;
+}
+
+void TsISPBus::GetDeviceList(std::vector<std::string>& list) const {
+  list.clear();
+  for (const tAVRType& t : AVRTypes) list.emplace_back(t.Name);
+}
+
+std::string TsISPBus::DeviceName() const { return Row().Name; }
+uint32_t TsISPBus::ProgMemSize() const { return Row().ProgMemSize; }
+uint32_t TsISPBus::DataMemSize() const { return Row().DataMemSize; }
+uint32_t TsISPBus::UserSigSize() const { return Row().UserSigSize; }
+uint32_t TsISPBus::ProgPageSize() const { return Row().ProgPageSize; }
+uint32_t TsISPBus::DataPageSize() const { return Row().DataPageSize; }
+uint32_t TsISPBus::UserPageSize() const { return Row().UserPageSize; }
+
+// ---------------------------------------------------------------- line mapping
+
+void TsISPBus::SetResetPIN(int value) {
+  if (value >= csnone && value <= csTXD) ResetPIN_ = static_cast<TsDataOut>(value);
+}
+void TsISPBus::SetSCKPin(int value) {
+  if (value >= csnone && value <= csTXD) SCKPin_ = static_cast<TsDataOut>(value);
+}
+void TsISPBus::SetMOSIPin(int value) {
+  if (value >= csnone && value <= csTXD) MOSIPin_ = static_cast<TsDataOut>(value);
+}
+void TsISPBus::SetMISOPin(int value) {
+  if (value >= csCTS && value <= csRLSD) MISOPin_ = static_cast<TsDataIn>(value);
+}
+void TsISPBus::SetResetState(int value) {
+  if (value >= csLow && value <= csVCC) ResetState_ = static_cast<TsState>(value);
+}
+void TsISPBus::SetSCKState(int value) {
+  if (value >= csLow && value <= csVCC) SCKState_ = static_cast<TsState>(value);
+}
+void TsISPBus::SetMOSIState(int value) {
+  if (value >= csLow && value <= csVCC) MOSIState_ = static_cast<TsState>(value);
+}
+void TsISPBus::SetMISOState(int value) {
+  if (value >= csLow && value <= csVCC) MISOState_ = static_cast<TsState>(value);
+}
+
+// ---------------------------------------------------------------- port
+
+void TsISPBus::SetPort(const std::string& value) {
+  if (value == Port_) return;
+  Port_ = value;
+  if (Opened_) {
+    Close();
+    Open();
+  }
+}
+
+void TsISPBus::ShowOpenWarning(const std::string& text) {
+  if (OnShowWarning) {
+    OnShowWarning(text);
+  } else {
+    DebugOutput(text);
+  }
+}
+
+bool TsISPBus::Open() {
+  bool gotHandle = Handle_ && Handle_->IsOpen();
+  if (!Opened_ || !gotHandle) {
+    Handle_ = CreateControlLinePort(Port_);
+    gotHandle = Handle_ && Handle_->Open();
+    LastOpenErrorText_.clear();
+    if (!gotHandle) {
+      LastOpenErrorText_ = Handle_ ? Handle_->LastErrorText() : std::string("no such port");
+      if (LastOpenErrorText_.empty()) LastOpenErrorText_ = "cannot be opened";
+    }
+  }
+
+  LineSettings settings;
+  if (gotHandle && Handle_->GetLineSettings(settings)) {
+    Opened_ = true;
+    LastOpenErrorText_.clear();
+    settings.BaudRate = kLineSpeed;
+    settings.ByteSize = 8;
+    settings.Parity = 0;
+    settings.StopBits = kTwoStopBits;
+    settings.Flags = 0;
+    Handle_->SetLineSettings(settings);
+  } else {
+    if (gotHandle && LastOpenErrorText_.empty()) LastOpenErrorText_ = "line settings cannot be read";
+    if (ShowErrors_) ShowOpenWarning("Error opening " + Port_ + " ");
+    Opened_ = false;
+    // A handle that is no use for the lines is not kept.
+    if (Handle_) Handle_->Close();
+    Handle_.reset();
+  }
+
+  if (Opened_) {
+    SetSCK(true);
+    SetMOSI(true);
+    ReleaseReset();
+    if (OnOpenDevice) OnOpenDevice(this);
+  }
+  if (!gotHandle) ErrorState_ = OpenError;
+  return Opened_;
+}
+
+void TsISPBus::Close() {
+  if (Opened_ || Handle_) {
+    if (Handle_) Handle_->Close();
+    Handle_.reset();
+  }
+  Opened_ = false;
+  if (SignalRecorder* rec = ActiveRecorder()) rec->Flush();
+  if (OnCloseDevice) OnCloseDevice(this);
+}
+
+void TsISPBus::ListRegistryCOMPorts(std::vector<std::string>& list) const {
+  list.clear();
+  for (const SerialPortInfo& p : ListSerialPortsWithSim()) list.push_back(p.Name);
+  std::stable_sort(list.begin(), list.end(), LessNoCase);
+}
+
+bool TsISPBus::COMPortExists(const std::string& name) const {
+  std::vector<std::string> list;
+  ListRegistryCOMPorts(list);
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const std::vector<std::string>& TsISPBus::COMPorts() {
+  PortList_.clear();
+  if (FixedCOMPorts_) {
+    ListRegistryCOMPorts(PortList_);
+  } else {
+    for (int n = 1; n <= 9; ++n) {
+      std::string name = "COM" + std::to_string(n);
+      if (ProbeSerialPort(name)) PortList_.push_back(name);
+    }
+  }
+  return PortList_;
+}
+
+void TsISPBus::RefreshCOMPorts() { COMPorts(); }
+
+void TsISPBus::TimeoutTimerExpired() {
+  if (!TimeoutTimerEnabled_) return;
+  TimeoutTimerEnabled_ = false;
+  DoReceiveTout();
+}
+
+void TsISPBus::DoReceiveTout() {
+  if (OnReceiveTout) OnReceiveTout(this);
+}
+
+// ---------------------------------------------------------------- line primitives
+
+void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
+  if (!Opened_ || !Handle_) return;
+  switch (line) {
+    case csRTS:
+      Handle_->SetRTS(value);
+      break;
+    case csDTR:
+      Handle_->SetDTR(value);
+      break;
+    case csTXD:
+      Handle_->SetBreak(value);
+      break;
+    case csnone:
+      break;
+  }
+}
+
+bool TsISPBus::GetInputLine(TsDataIn line) {
+  if (!Opened_ || !Handle_) return false;
+  uint32_t status = 0;
+  if (!Handle_->GetModemStatus(status)) return false;
+  switch (line) {
+    case csCTS:
+      return (status & MS_CTS_ON) != 0;
+    case csDSR:
+      return (status & MS_DSR_ON) != 0;
+    case csRing:
+      return (status & MS_RING_ON) != 0;
+    case csRLSD:
+      return (status & MS_RLSD_ON) != 0;
+  }
+  return false;
+}
+
+void TsISPBus::SetSCK(bool value) {
+  SetOutputLine(SCKPin_, value != Inverted(SCKState_));
+  if (Opened_ && SCKPin_ != csnone) Record(RecSignal::SCK, value);
+}
+
+void TsISPBus::SetMOSI(bool value) {
+  SetOutputLine(MOSIPin_, value != Inverted(MOSIState_));
+  if (Opened_ && MOSIPin_ != csnone) Record(RecSignal::MOSI, value);
+}
+
+bool TsISPBus::GetMISO() {
+  bool level = GetInputLine(MISOPin_) != Inverted(MISOState_);
+  if (Opened_) {
+    if (SignalRecorder* rec = ActiveRecorder()) rec->Sample(RecSignal::MISO, level);
+  }
+  return level;
+}
+
+void TsISPBus::AssertReset() {
+  SetOutputLine(ResetPIN_, !Inverted(ResetState_));
+  if (Opened_ && ResetPIN_ != csnone) Record(RecSignal::RESET, true);
+  StateDelay(DataTime_);
+}
+
+void TsISPBus::ReleaseReset() {
+  SetOutputLine(ResetPIN_, Inverted(ResetState_));
+  if (Opened_ && ResetPIN_ != csnone) Record(RecSignal::RESET, false);
+  StateDelay(DataTime_);
+}
+
+// ---------------------------------------------------------------- timing
+
+void TsISPBus::InitTiming() {
+  int64_t f = ActiveClock().Frequency();
+  if (f != 0) {
+    TickPeriod_ = (1.0 / static_cast<double>(f)) * 1'000'000'000.0;
+  } else {
+    TickPeriod_ = 270.0;
+  }
+}
+
+void TsISPBus::WaitMicroseconds(int64_t n) {
+  Clock& clock = ActiveClock();
+  int64_t start = clock.Count();
+  double limitD = std::nearbyint((1.0 / TickPeriod_) * 1000.0 * static_cast<double>(n));
+  if (std::fegetround() != FE_TONEAREST) limitD = static_cast<double>(RoundHalfEven(limitD));
+  int64_t limit = static_cast<int64_t>(limitD);
+  int64_t last = start;
+  int same = 0;
+  for (;;) {
+    int64_t now = clock.Count();
+    if (now - start > limit) return;
+    if (now == last) {
+      if (++same >= kStuckReadings) return;
+    } else {
+      last = now;
+      same = 0;
+    }
+  }
+}
+
+void TsISPBus::StateDelay(int32_t n) {
+  if (n <= 1) {
+    ShortDelay();
+  } else {
+    WaitMicroseconds(n);
+  }
+}
+
+void TsISPBus::WaitMilliseconds(int32_t n) {
+  if (n >= 1) {
+    WaitMicroseconds(static_cast<int64_t>(n) * 1000);
+  } else {
+    StateDelay(10);
+  }
+}
+
+void TsISPBus::ShortDelay() {
+  for (int32_t i = 0; i < ShortStateDelay_; ++i) EmptyCall();
+  for (int32_t i = 0; i < ShortStateDelay_; ++i) EmptyCall();
+}
+
+void TsISPBus::Calibrate() {
+  if (!Opened_) Open();
+  if (ProgEnable()) {
+    SCKPulseDiff_ = 0;
+    SetSCK(false);
+    AssertReset();
+    Clock& clock = ActiveClock();
+    int64_t start = clock.Count();
+    for (int i = 0; i < 64; ++i) {
+      SetMOSI(false);
+      SetSCK(true);
+      StateDelay(SCKPulseDiff_);
+      SetSCK(false);
+      StateDelay(SCKPulseDiff_);
+    }
+    int64_t end = clock.Count();
+    ReleaseReset();
+    long double half = RoundHalfEven((static_cast<long double>(end - start) / (1000.0L / TickPeriod_)) / 128.0L);
+    long double diff = static_cast<long double>(SCKPulse_) - half;
+    SCKPulseDiff_ = diff < 0 ? 0 : static_cast<int32_t>(diff);
+  }
+  ResetTarget();
+}
+
+bool TsISPBus::CheckSCKPulse() {
+  if (!Opened_) Open();
+  bool reached = false;
+  if (ProgEnable()) {
+    SetSCK(false);
+    AssertReset();
+    Clock& clock = ActiveClock();
+    int64_t start = clock.Count();
+    for (int i = 0; i < 64; ++i) {
+      SetMOSI(false);
+      SetSCK(true);
+      StateDelay(SCKPulseDiff_);
+      SetSCK(false);
+      StateDelay(SCKPulseDiff_);
+    }
+    int64_t end = clock.Count();
+    ReleaseReset();
+    long double half = RoundHalfEven((static_cast<long double>(end - start) / (1000.0L / TickPeriod_)) / 128.0L);
+    reached = half >= static_cast<long double>(SCKPulse_);
+  }
+  ResetTarget();
+  return reached;
+}
+
+// ---------------------------------------------------------------- transfer
+
+void TsISPBus::SendByte(uint8_t b) {
+  bool previous = false;
+  bool bit = false;
+  for (int pos = 1; pos <= 8; ++pos) {
+    bit = (b & 0x80) != 0;
+    if (pos == 1 || bit != previous) SetMOSI(bit);
+    SetSCK(true);
+    StateDelay(SCKPulseDiff_);
+    b = static_cast<uint8_t>(b << 1);
+    previous = bit;
+    SetSCK(false);
+    StateDelay(SCKPulseDiff_);
+  }
+  if (bit) SetMOSI(false);
+}
+
+uint8_t TsISPBus::ReceiveByte() {
+  uint8_t result = 0;
+  for (int i = 0; i < 8; ++i) {
+    SetSCK(true);
+    StateDelay(SCKPulseDiff_);
+    result = static_cast<uint8_t>(result << 1);
+    if (GetMISO()) result |= 1;
+    SetSCK(false);
+    StateDelay(SCKPulseDiff_);
+  }
+  return result;
+}
+
+void TsISPBus::ResetTarget() {
+  if (!Opened_) Open();
+  ReleaseReset();
+  AssertReset();
+  WaitMilliseconds(ResetTime_);
+  ReleaseReset();
+}
+
+bool TsISPBus::ProgEnable() {
+  SetMOSI(false);
+  SetSCK(false);
+  AssertReset();
+  WaitMilliseconds(50);
+  const uint32_t t = Row().ProgEnableCmd;
+  int attempts = 0;
+  uint8_t r = 0;
+  do {
+    SendByte(Byte3(t));
+    SendByte(Byte2(t));
+    r = ReceiveByte();
+    SendByte(Byte0(t));
+    if (r != Byte2(t)) {
+      SetSCK(true);
+      StateDelay(2);
+      SetSCK(false);
+    }
+    ++attempts;
+  } while (r != Byte2(t) && attempts <= 32);
+  WaitMilliseconds(1);
+  return r == Byte2(t);
+}
+
+// ---------------------------------------------------------------- instructions
+
+void TsISPBus::EraseChip() {
+  const uint32_t t = Row().ChipEraseCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(Byte1(t));
+  SendByte(Byte0(t));
+  WaitMilliseconds(100);
+}
+
+int32_t TsISPBus::ReadSignature() {
+  ProgEnable();
+  if (Device_ != 9) return -1;
+  const uint32_t t = Row().ReadSignatureCmd;
+  int errors = 0;
+  uint32_t sig = 0xFFFFFFFF;
+  const uint8_t addresses[3] = {Byte2(t), Byte1(t), Byte0(t)};
+  for (int i = 0; i < 3; ++i) {
+    SendByte(Byte3(t));
+    if (ReceiveByte() != Byte3(t)) ++errors;
+    SendByte(addresses[i]);
+    uint8_t d = ReceiveByte();
+    if (i < 2) {
+      sig = (sig << 8) + d;
+    } else if (d != 0xFF) {
+      ++errors;
+    }
+  }
+  if (errors != 0) return -1;
+  return static_cast<int32_t>(sig);
+}
+
+uint16_t TsISPBus::ReadMemByte(uint32_t address) {
+  if (Device_ != 9) return 0xFFFF;
+  SendByte(Byte3(Row().ReadMemByteCmd));
+  SendByte(static_cast<uint8_t>(address >> 8));
+  SendByte(static_cast<uint8_t>(address));
+  return ReceiveByte();
+}
+
+uint16_t TsISPBus::ReadDataByte(uint32_t address) {
+  if (Device_ != 9) return 0xFFFF;
+  SendByte(Byte3(Row().ReadDataByteCmd));
+  SendByte(static_cast<uint8_t>(address >> 8));
+  SendByte(static_cast<uint8_t>(address));
+  return ReceiveByte();
+}
+
+bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer) {
+  if (pageSize == 0 || pageSize > buffer.size()) return false;
+  if (Device_ != 9) return false;
+  const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page));
+  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = 0xFFFF;
+  SendByte(Byte3(cmd));
+  SendByte(static_cast<uint8_t>(a >> 8));
+  SendByte(static_cast<uint8_t>(a & mask));
+  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = static_cast<uint16_t>(0xFF00 | ReceiveByte());
+  return true;
+}
+
+bool TsISPBus::ReadMemPage(int page, TPageBuffer& buffer) {
+  return ReadPage(Row().ProgPageSize, Row().ReadMemPageCmd, 0xC0, page, buffer);
+}
+
+bool TsISPBus::ReadDataPage(int page, TPageBuffer& buffer) {
+  return ReadPage(Row().DataPageSize, Row().ReadDataPageCmd, 0xE0, page, buffer);
+}
+
+bool TsISPBus::PollUntil(uint8_t expected, const std::function<uint8_t()>& read) {
+  int n = 0;
+  uint8_t value = 0;
+  do {
+    WaitMilliseconds(1);
+    ++n;
+    value = read();
+  } while (value != expected && n <= 30);
+  return n <= 30;
+}
+
+bool TsISPBus::WriteMemPage(int page, const TPageBuffer& buffer) {
+  const uint32_t p = Row().ProgPageSize;
+  if (p == 0 || p > buffer.size()) return false;
+  if (IsBlankPage(buffer, static_cast<uint8_t>(p))) return true;
+  if (Device_ != 9) return false;
+  const TPageBuffer data = buffer;
+  const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
+  SendByte(Byte3(Row().WriteMemPageCmd));
+  SendByte(static_cast<uint8_t>(a >> 8));
+  SendByte(static_cast<uint8_t>(a & 0xC0));
+  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  const uint32_t pollAddress = static_cast<uint32_t>(a) + p - 1;
+  return PollUntil(static_cast<uint8_t>(data[p - 1]),
+                   [&] { return static_cast<uint8_t>(ReadMemByte(pollAddress)); });
+}
+
+bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
+  const uint32_t p = Row().DataPageSize;
+  if (p == 0 || p > buffer.size()) return false;
+  if (IsBlankPage(buffer, static_cast<uint8_t>(p))) return true;
+  if (Device_ != 9) return false;
+  const TPageBuffer data = buffer;
+  const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
+  DebugOutput(FormatLower("%.4x", static_cast<unsigned>(a)));
+  SendByte(Byte3(Row().WriteDataPageCmd));
+  SendByte(static_cast<uint8_t>(a >> 8));
+  SendByte(static_cast<uint8_t>(a & 0xE0));
+  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  return PollUntil(static_cast<uint8_t>(data[0]), [&] { return static_cast<uint8_t>(ReadDataByte(a)); });
+}
+
+uint8_t TsISPBus::ReadUserSigByte(uint32_t address) {
+  if (Device_ != 9) return 0xFF;
+  const uint32_t t = Row().ReadUserSigByteCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(static_cast<uint8_t>(address & Byte1(t)));
+  return ReceiveByte();
+}
+
+bool TsISPBus::ReadUserPage(int /*page*/, TPageBuffer& buffer) {
+  const uint32_t p = Row().UserPageSize;
+  if (p == 0 || p > buffer.size()) return false;
+  if (Device_ != 9) return false;
+  const uint32_t t = Row().ReadUserPageCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(Byte1(t));
+  for (uint32_t i = 0; i < p; ++i) buffer[i] = static_cast<uint16_t>((buffer[i] & 0xFF00) | ReceiveByte());
+  return true;
+}
+
+bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
+  const uint32_t p = Row().UserPageSize;
+  if (p == 0 || p > buffer.size()) return false;
+  if (Device_ != 9) return false;
+  const TPageBuffer data = buffer;
+  const uint32_t t = Row().WriteUserPageCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(Byte1(t));
+  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  WaitMilliseconds(8);
+  return PollUntil(static_cast<uint8_t>(data[0]), [&] { return ReadUserSigByte(0); });
+}
+
+uint16_t TsISPBus::ReadUserFuses() {
+  if (Device_ != 9) return 0xFFFF;
+  const uint32_t t = Row().ReadUserFusesCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(Byte1(t));
+  return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
+}
+
+bool TsISPBus::WriteUserFuses(uint16_t value) {
+  if (Device_ != 9) return false;
+  const uint32_t t = Row().WriteUserFusesCmd;
+  SendByte(Byte3(t));
+  SendByte(static_cast<uint8_t>(value & Byte2(t)));
+  SendByte(Byte1(t));
+  SendByte(Byte0(t));
+  return true;
+}
+
+uint16_t TsISPBus::ReadLockBits() {
+  if (Device_ != 9) return 0xFFFF;
+  const uint32_t t = Row().ReadLockBitsCmd;
+  SendByte(Byte3(t));
+  SendByte(Byte2(t));
+  SendByte(Byte1(t));
+  return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
+}
+
+bool TsISPBus::WriteLockBits(uint16_t value) {
+  if (Device_ != 9) return false;
+  const uint32_t t = Row().WriteLockBitsCmd;
+  SendByte(Byte3(t));
+  SendByte(static_cast<uint8_t>(value & Byte2(t)));
+  SendByte(Byte1(t));
+  SendByte(Byte0(t));
+  return true;
+}
+
+bool TsISPBus::IsBlankPage(const TPageBuffer& buffer, uint8_t count) const {
+  if (!CleverWrite_) return false;
+  for (size_t i = 0; i < count && i < buffer.size(); ++i) {
+    if (Device_ == 9) {
+      if ((buffer[i] & 0xFF) != 0xFF) return false;
+    } else if (buffer[i] != 0xFFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pinwright

@@ -1,0 +1,277 @@
+#pragma once
+// TsISPBus: the in-system programming bus on a serial port's control lines.
+//
+// RESET, SCK and MOSI are driven on RTS, DTR or TxD (break), MISO is read from one of
+// the modem-status inputs. The bus times the clock by busy waiting on the active clock
+// and speaks the serial programming instructions of the device selected from AVRTypes.
+// Failures are reported by result values, never by exceptions.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Component.h"
+
+namespace pinwright {
+
+class ControlLinePort;
+
+// Output line carrying RESET, SCK or MOSI; csnone = not connected.
+enum TsDataOut : uint8_t { csnone, csRTS, csDTR, csTXD };
+// Input line carrying MISO.
+enum TsDataIn : uint8_t { csCTS, csDSR, csRing, csRLSD };
+// Polarity: csLow inverts, csHigh and csVCC do not.
+enum TsState : uint8_t { csLow, csHigh, csVCC };
+enum TError : uint8_t { noError, ACKError, BusError, OpenError };
+
+// One device: name, memory geometry and the four-byte instruction templates
+// (instruction byte in bits 31-24, sent first). 0xFFFFFFFF marks an instruction the
+// device does not have.
+struct tAVRType {
+  const char* Name;
+  uint32_t ProgMemSize;   // AVR rows: 16-bit words; AT89S5253: bytes
+  uint32_t DataMemSize;
+  uint32_t ProgPageSize;  // 0 = no page mode
+  uint32_t DataPageSize;  // 0 = no page mode
+  uint32_t Spare;
+  uint32_t UserSigSize;   // 0 = none
+  uint32_t UserPageSize;  // 0 = no page mode
+  uint32_t Signature;
+  uint32_t ProgEnableCmd;
+  uint32_t ChipEraseCmd;
+  uint32_t ReadSignatureCmd;
+  uint32_t WriteMemByteCmd;
+  uint32_t WriteMemPageCmd;
+  uint32_t ReadMemByteCmd;
+  uint32_t ReadMemPageCmd;
+  uint32_t WriteDataByteCmd;
+  uint32_t WriteDataPageCmd;
+  uint32_t ReadDataByteCmd;
+  uint32_t ReadDataPageCmd;
+  uint32_t ReadUserFusesCmd;
+  uint32_t WriteUserFusesCmd;
+  uint32_t ReadLockBitsCmd;
+  uint32_t WriteLockBitsCmd;
+  uint32_t ReadUserSigByteCmd;
+  uint32_t WriteUserSigByteCmd;
+  uint32_t ReadUserPageCmd;
+  uint32_t WriteUserPageCmd;
+};
+
+namespace avrtable {
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr tAVRType Avr(const char* name, uint32_t prog, uint32_t data, uint32_t progPage, uint32_t sig,
+                       uint32_t progEnable) {
+  return tAVRType{name,       prog,       data,       progPage,   0,          1,          0,
+                  0,          sig,        progEnable, 0xAC800000, 0x3000FFFF, 0x40000000, kNone,
+                  0x20000000, kNone,      0xC0000000, kNone,      0xA0000000, kNone,      kNone,
+                  kNone,      kNone,      kNone,      kNone,      kNone,      kNone,      kNone};
+}
+}  // namespace avrtable
+
+// The device table; the bus property Device indexes it.
+inline constexpr std::array<tAVRType, 10> AVRTypes = {{
+    avrtable::Avr("AT90S1200", 512, 64, 0, 0x001E9001, 0xAC53FF00),
+    avrtable::Avr("AT90S2313", 1024, 128, 0, 0x001E9101, 0xAC530000),
+    avrtable::Avr("AT90S4433", 2048, 256, 0, 0x001E9203, 0xAC530000),
+    avrtable::Avr("AT90S8515", 4096, 512, 0, 0x001E9301, 0xAC530000),
+    avrtable::Avr("ATmega8515", 4096, 512, 32, 0x001E9306, 0xAC530000),
+    avrtable::Avr("ATmega8", 4096, 512, 32, 0x001E9307, 0xAC530000),
+    avrtable::Avr("AT90CAN128", 65536, 4096, 128, 0x001E9781, 0xAC530000),
+    avrtable::Avr("ATtiny26", 1024, 128, 16, 0x001E9109, 0xAC530000),
+    avrtable::Avr("ATmega128", 65536, 4096, 128, 0x001E9702, 0xAC530000),
+    tAVRType{"AT89S5253", 12288,      2048,       64,         32,         1,          64,
+             64,          0x00001E73, 0xAC530000, 0xAC800000, 0x28303132, 0x400000FF, 0x500000FF,
+             0x200000FF,  0x300000FF, 0xC00000FF, 0xD00000FF, 0xA00000FF, 0xB00000FF, 0x2100000F,
+             0xAC1F0000,  0x24000007, 0xACE70000, 0x22003FFF, 0x42003FFF, 0x320000FF, 0x520000FF},
+}};
+
+// One page as it passes between the device actions and the bus: one memory byte in the
+// low 8 bits of each cell.
+using TPageBuffer = std::array<uint16_t, 129>;
+
+class TsISPBus : public TComponent {
+ public:
+  using TNotifyEvent = std::function<void(TComponent* Sender)>;
+  using TByteEvent = std::function<void(TComponent* Sender, uint8_t& Wert)>;
+
+  explicit TsISPBus(TComponent* owner);
+  // Closes an open port without driving the lines and without firing OnCloseDevice.
+  ~TsISPBus() override;
+
+  // ---- Device table
+  int Device() const { return Device_; }
+  // Accepts 0 to 9; anything else leaves the selection unchanged.
+  void SetDevice(int value);
+  void GetDeviceList(std::vector<std::string>& list) const;
+  std::string DeviceName() const;
+  uint32_t ProgMemSize() const;
+  uint32_t DataMemSize() const;
+  uint32_t UserSigSize() const;
+  uint32_t ProgPageSize() const;
+  uint32_t DataPageSize() const;
+  uint32_t UserPageSize() const;
+
+  // ---- Line mapping. The setters take numbers as stored in the settings: a value
+  // outside the enumeration leaves the property unchanged.
+  TsDataOut ResetPIN() const { return ResetPIN_; }
+  void SetResetPIN(int value);
+  TsDataOut SCKPin() const { return SCKPin_; }
+  void SetSCKPin(int value);
+  TsDataOut MOSIPin() const { return MOSIPin_; }
+  void SetMOSIPin(int value);
+  TsDataIn MISOPin() const { return MISOPin_; }
+  void SetMISOPin(int value);
+  TsState ResetState() const { return ResetState_; }
+  void SetResetState(int value);
+  TsState SCKState() const { return SCKState_; }
+  void SetSCKState(int value);
+  TsState MOSIState() const { return MOSIState_; }
+  void SetMOSIState(int value);
+  TsState MISOState() const { return MISOState_; }
+  void SetMISOState(int value);
+
+  // ---- Port
+  const std::string& Port() const { return Port_; }
+  // A different name (case-sensitive) while open closes and reopens the port.
+  void SetPort(const std::string& value);
+  bool ShowErrors() const { return ShowErrors_; }
+  void SetShowErrors(bool value) { ShowErrors_ = value; }
+  TError ErrorState() const { return ErrorState_; }
+  bool FixedCOMPorts() const { return FixedCOMPorts_; }
+  void SetFixedCOMPorts(bool value) { FixedCOMPorts_ = value; }
+
+  bool Open();
+  void Close();
+  // Whether the port is open (the flag Open returns).
+  bool IsOpen() const { return Opened_; }
+  // Why the last Open failed, for the user ("no such port", ...); empty after a success.
+  const std::string& LastOpenErrorText() const { return LastOpenErrorText_; }
+
+  void ListRegistryCOMPorts(std::vector<std::string>& list) const;
+  bool COMPortExists(const std::string& name) const;
+  const std::vector<std::string>& COMPorts();
+  void RefreshCOMPorts();
+
+  // ---- Timing
+  int32_t SCKPulse() const { return SCKPulse_; }
+  void SetSCKPulse(int32_t value) { SCKPulse_ = value; }
+  int32_t SCKPulseDiff() const { return SCKPulseDiff_; }
+  void SetSCKPulseDiff(int32_t value) { SCKPulseDiff_ = value; }
+  int32_t ShortStateDelay() const { return ShortStateDelay_; }
+  void SetShortStateDelay(int32_t value) { ShortStateDelay_ = value; }
+  int32_t DataTime() const { return DataTime_; }
+  void SetDataTime(int32_t value) { DataTime_ = value; }
+  int32_t ResetTime() const { return ResetTime_; }
+  void SetResetTime(int32_t value) { ResetTime_ = value; }
+
+  void Calibrate();
+  bool CheckSCKPulse();
+
+  // ---- Target control
+  void ResetTarget();
+  bool ProgEnable();
+
+  // ---- Memory and configuration
+  bool CleverWrite() const { return CleverWrite_; }
+  void SetCleverWrite(bool value) { CleverWrite_ = value; }
+
+  void EraseChip();
+  int32_t ReadSignature();
+  uint16_t ReadMemByte(uint32_t address);
+  bool ReadMemPage(int page, TPageBuffer& buffer);
+  bool WriteMemPage(int page, const TPageBuffer& buffer);
+  uint16_t ReadDataByte(uint32_t address);
+  bool ReadDataPage(int page, TPageBuffer& buffer);
+  bool WriteDataPage(int page, const TPageBuffer& buffer);
+  uint8_t ReadUserSigByte(uint32_t address);
+  bool ReadUserPage(int page, TPageBuffer& buffer);
+  bool WriteUserPage(int page, const TPageBuffer& buffer);
+  uint16_t ReadUserFuses();
+  bool WriteUserFuses(uint16_t value);
+  uint16_t ReadLockBits();
+  bool WriteLockBits(uint16_t value);
+
+  // ---- The timeout window timer. Nothing in the bus starts it; a host that runs
+  // timers may enable it and call TimeoutTimerExpired when its interval has passed.
+  bool TimeoutTimerEnabled() const { return TimeoutTimerEnabled_; }
+  void SetTimeoutTimerEnabled(bool value) { TimeoutTimerEnabled_ = value; }
+  uint32_t TimeoutTimerInterval() const { return TimeoutTimerInterval_; }
+  // Disables the timer and fires OnReceiveTout; does nothing while the timer is disabled.
+  void TimeoutTimerExpired();
+
+  // ---- Events
+  TNotifyEvent OnOpenDevice;
+  TNotifyEvent OnCloseDevice;
+  TNotifyEvent OnReceiveTout;
+  TByteEvent OnReadByte;   // not fired by any transfer
+  TByteEvent OnWriteByte;  // not fired by any transfer
+  // Shows the warning of a failed Open when ShowErrors is set; without it the text
+  // goes to the debug channel.
+  std::function<void(const std::string& text)> OnShowWarning;
+
+ protected:
+  virtual void DoReceiveTout();
+
+  // Line primitives; they act on the open port only.
+  void SetOutputLine(TsDataOut line, bool value);
+  bool GetInputLine(TsDataIn line);
+  void SetSCK(bool value);
+  void SetMOSI(bool value);
+  bool GetMISO();
+  void AssertReset();
+  void ReleaseReset();
+
+  // Timing primitives.
+  void InitTiming();
+  void WaitMicroseconds(int64_t n);
+  void StateDelay(int32_t n);
+  void WaitMilliseconds(int32_t n);
+  void ShortDelay();
+  double TickPeriod() const { return TickPeriod_; }
+
+  // Byte transfer, most significant bit first.
+  void SendByte(uint8_t b);
+  uint8_t ReceiveByte();
+
+  bool IsBlankPage(const TPageBuffer& buffer, uint8_t count) const;
+
+ private:
+  const tAVRType& Row() const { return AVRTypes[static_cast<size_t>(Device_)]; }
+  bool ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer);
+  bool PollUntil(uint8_t expected, const std::function<uint8_t()>& read);
+  void ShowOpenWarning(const std::string& text);
+
+  int Device_ = 0;
+  TsDataOut ResetPIN_ = csTXD;
+  TsDataOut SCKPin_ = csRTS;
+  TsDataOut MOSIPin_ = csDTR;
+  TsDataIn MISOPin_ = csCTS;
+  TsState ResetState_ = csHigh;
+  TsState SCKState_ = csLow;
+  TsState MOSIState_ = csLow;
+  TsState MISOState_ = csLow;
+  std::string Port_ = "COM1";
+  bool ShowErrors_ = false;
+  TError ErrorState_ = noError;
+  bool FixedCOMPorts_ = false;
+
+  int32_t SCKPulse_ = 10;
+  int32_t SCKPulseDiff_ = 0;
+  int32_t ShortStateDelay_ = 15;
+  int32_t DataTime_ = 1;
+  int32_t ResetTime_ = 100;
+  bool CleverWrite_ = true;
+
+  bool Opened_ = false;
+  std::unique_ptr<ControlLinePort> Handle_;
+  std::string LastOpenErrorText_;
+  std::vector<std::string> PortList_;
+  bool TimeoutTimerEnabled_ = false;
+  uint32_t TimeoutTimerInterval_ = 600;
+  double TickPeriod_ = 270.0;
+};
+
+}  // namespace pinwright
