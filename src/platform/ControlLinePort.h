@@ -20,6 +20,12 @@ constexpr uint32_t MS_RLSD_ON = 0x80;
 
 // Line settings the bus reads and writes. Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space.
 // StopBits: 0 one, 1 one and a half, 2 two. Flags: 0 = no flow control, no error handling.
+// Bits of LineSettings::Flags that the port maps; every other bit reads as zero.
+constexpr uint32_t LS_PARITY_CHECK = 0x0002;  // check the parity of received characters
+constexpr uint32_t LS_CTS_FLOW = 0x0004;      // RTS/CTS hardware handshake
+constexpr uint32_t LS_XON_OUT = 0x0100;       // XON/XOFF on output
+constexpr uint32_t LS_XON_IN = 0x0200;        // XON/XOFF on input
+
 struct LineSettings {
   uint32_t BaudRate = 9600;
   uint8_t ByteSize = 8;
