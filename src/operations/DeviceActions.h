@@ -1,0 +1,166 @@
+#pragma once
+// The device actions of the main window, free of any GUI: page read and write,
+// chip and configuration actions, verification, "Erase && Program All", and the
+// loading, saving and clearing of the three memory images.
+//
+// TDeviceActions owns nothing of the front end: it works on the bus, the HEX
+// component, the program data and a host (OperationHost.h) given to it. Every
+// ...ActExecute is what a menu entry or button runs. While one device action runs,
+// another one started from the host (out of ProcessMessages or a box) is refused
+// with the status text "device busy"; Cancel keeps working. Whatever an action
+// throws ends it cleanly: the progress dialog is closed, the buttons are enabled
+// again and the text goes to the host's error box.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "OperationHost.h"
+
+namespace pinwright {
+
+class TsISPBus;
+class THexFile;
+class TData;
+
+// One page in transfer: a memory byte in the low 8 bits of each cell.
+using TPageBuffer = std::array<uint16_t, 129>;
+
+class TDeviceActions {
+ public:
+  TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOperationHost& host);
+  TDeviceActions(const TDeviceActions&) = delete;
+  TDeviceActions& operator=(const TDeviceActions&) = delete;
+
+  TsISPBus& Bus() { return Bus_; }
+  THexFile& Loader() { return Loader_; }
+  TData& Data() { return Data_; }
+  TOperationHost& Host() { return Host_; }
+
+  // --- Reporting and progress ------------------------------------------------
+  void ReportMessage(const std::string& Text, TReportKind Kind) { Host_.ReportMessage(Text, Kind); }
+  void StartProgress(int Count, const std::string& Caption, const std::string& Mask);
+  void StepProgress(int Value);
+  void EndProgress();
+  // The progress dialog's Cancel: the host calls this when the user clicks it.
+  void ProgressCancel();
+  const TProgressState& Progress() const { return Progress_; }
+
+  void SetButtonsEnabled(bool Enabled);
+  void DisableButtonsActExecute();
+  void EnableButtonsActExecute();
+  bool ButtonsEnabled() const { return ButtonsEnabled_; }
+
+  // --- Panes ----------------------------------------------------------------
+  // Count bytes from Offset into cells 0..Count-1 (high byte 0); 0xFF where the
+  // pane ends early. Count must not exceed the buffer.
+  static void EditorToBuffer(const TMemoryPane& Editor, TPageBuffer& Buffer, int Offset, int Count);
+  // The low bytes of cells 0..Count-1 to Offset onward; the pane grows if shorter.
+  static void BufferToEditor(TMemoryPane& Editor, const TPageBuffer& Buffer, int Offset, int Count);
+  // Fill byte := FF, then bytes 0..Count-1 := Value; bytes beyond Count stay.
+  static void FillEditor(TMemoryPane& Editor, int Count, uint8_t Value);
+  // Group box captions from the device's memory sizes.
+  void ShowMemorySizes();
+  // The device's size of a memory.
+  int MemorySize(TMemoryKind Kind);
+
+  // --- Page read and write ----------------------------------------------------
+  void WriteMemPageActExecute();
+  void ReadMemPageActExecute();
+  void WriteDataPageActExecute();
+  void ReadDataPageActExecute();
+
+  // --- Chip and configuration actions ------------------------------------------
+  void ResetActExecute();
+  void ProgEnableActExecute();
+  void EraseActExecute();
+  void ReadSignatureActExecute();
+  void ReadUserFusesActExecute();
+  void ReadLockBitsActExecute();
+  void WriteUserFusesActExecute();
+  void WriteLockBitsActExecute();
+  void ReadUserPageActExecute();
+  void WriteUserPageActExecute();
+  void CalibrateActExecute();
+
+  // --- Verification ----------------------------------------------------------
+  void VerifyProgMemActExecute();
+  void VerifyDataMemActExecute();
+  void VerifyUserMemActExecute();
+  // Compares PageCount pages of the device with the pane; returns the error count.
+  uint16_t VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int PageSize, int PageCount);
+
+  // --- Erase and program all ---------------------------------------------------
+  void ProgAllActExecute();
+
+  // --- Memory files ----------------------------------------------------------
+  // True when the file was loaded into the pane. Throws the HEX component's or the
+  // file layer's error (the pane then keeps its image).
+  bool LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName);
+  // True when it finished. Throws when the file cannot be written.
+  bool SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName);
+  // The size warning box; returns mrOk or mrCancel.
+  int AskSizeWarning(const std::string& Text);
+
+  void LoadProgMemActExecute() { LoadAction(mtProgram); }
+  void LoadDataMemActExecute() { LoadAction(mtData); }
+  void LoadUserMemActExecute() { LoadAction(mtUser); }
+  void SaveProgMemActExecute() { SaveAction(mtProgram); }
+  void SaveDataMemActExecute() { SaveAction(mtData); }
+  void SaveUserSigActExecute() { SaveAction(mtUser); }
+  void ClearProgMemFileActExecute() { ClearAction(mtProgram); }
+  void ClearDataMemFileActExecute() { ClearAction(mtData); }
+  void ClearUserMemFileActExecute() { ClearAction(mtUser); }
+
+  // The settings loader's reload at start-up: folder + file of the memory through
+  // LoadMemoryFile, the loaded flag set from the result; an error goes to the
+  // host's error box and leaves the flag false.
+  void LoadRememberedFile(TMemoryKind Kind);
+
+  // True while a device action runs.
+  bool Busy() const { return Busy_; }
+
+ private:
+  struct PageMemory;  // the per-memory values of the page loops
+  static const PageMemory& MemoryOf(TMemoryKind kind);
+
+  // Runs body as a device action: refused while another runs; exceptions end it cleanly.
+  void RunDeviceAction(const std::function<void()>& body);
+  // Runs body as a file action (the same clean end for exceptions).
+  void RunFileAction(const std::function<void()>& body);
+  void EndByException(const std::string& text);
+
+  bool& LoadedFlag(TMemoryKind kind);
+  std::string& RememberedPath(TMemoryKind kind);
+  std::string& RememberedFile(TMemoryKind kind);
+  void LoadAction(TMemoryKind kind);
+  void SaveAction(TMemoryKind kind);
+  void ClearAction(TMemoryKind kind);
+
+  void Prologue();
+  bool PageSizes(TMemoryKind kind, int& pageSize, int& pageCount);
+  bool BusWritePage(TMemoryKind kind, int page, TPageBuffer& buffer);
+  bool BusReadPage(TMemoryKind kind, int page, TPageBuffer& buffer);
+
+  void DoWritePages(TMemoryKind kind);
+  void DoReadPages(TMemoryKind kind);
+  void DoVerify(TMemoryKind kind);
+  void DoReset();
+  void DoProgEnable();
+  void DoErase();
+  void DoReadSignature();
+  void DoWriteUserPage();
+  void DoWriteUserFuses();
+  void DoWriteLockBits();
+  void DoProgAll();
+
+  TsISPBus& Bus_;
+  THexFile& Loader_;
+  TData& Data_;
+  TOperationHost& Host_;
+  TProgressState Progress_;
+  bool ButtonsEnabled_ = true;
+  bool Busy_ = false;
+};
+
+}  // namespace pinwright
