@@ -137,7 +137,8 @@ class THexFile : public TComponent {
   // (used flags untouched), Pending = hpGenerate, Update with AutoUpdate.
   void LoadFromStream(std::istream& Stream);
   // Binary output of the first Count bytes of DataBin, from position 0 where
-  // the stream can seek. Count outside 0..DataSize raises hexmsg::DataBinIndex.
+  // the stream can seek (a std::ostream cannot be shortened: pass an empty
+  // one). Count outside 0..DataSize raises hexmsg::DataBinIndex.
   void SaveToStream(std::ostream& Stream, int32_t Count) const;
 
   // Brings the two forms into step; nothing when Pending is hpNone.
