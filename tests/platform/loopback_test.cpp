@@ -1,0 +1,167 @@
+// Against the real kernel driver: a 16550 loops its outputs back to its inputs when
+// asked, so the port layer's line operations can be checked end to end.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/ControlLinePort.h"
+#include "platform/PosixSerialPort.h"
+#include "platform/SignalRecorder.h"
+
+namespace pinwright {
+namespace {
+
+constexpr const char* kDevice = "/dev/ttyS0";
+constexpr int kLoop = 0x8000;  // TIOCM_LOOP
+
+// Holds /dev/ttyS0 open beside the port layer (without its lock) and keeps the UART in
+// loopback mode for as long as it lives.
+class Loopback {
+ public:
+  // Empty when it worked, else why the test cannot run here.
+  std::string Start() {
+    Fd_ = ::open(kDevice, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd_ < 0) return std::string(kDevice) + " cannot be opened: " + std::strerror(errno);
+    serial_struct ss{};
+    if (::ioctl(Fd_, TIOCGSERIAL, &ss) != 0) return std::string(kDevice) + " is not a serial port of the 8250 driver";
+    if (ss.type != PORT_16550A && ss.type != PORT_16550 && ss.type != PORT_16650 && ss.type != PORT_16750) {
+      return std::string(kDevice) + " is not a 16550 (UART type " + std::to_string(ss.type) + ")";
+    }
+    int bits = kLoop;
+    if (::ioctl(Fd_, TIOCMBIS, &bits) != 0) return "the loopback bit cannot be set";
+    int now = 0;
+    if (::ioctl(Fd_, TIOCMGET, &now) != 0 || !(now & kLoop)) return "the UART does not report loopback mode";
+    Looping_ = true;
+    return "";
+  }
+  ~Loopback() {
+    if (Fd_ < 0) return;
+    if (Looping_) {
+      int bits = kLoop;
+      ::ioctl(Fd_, TIOCMBIC, &bits);
+    }
+    ::close(Fd_);
+  }
+
+ private:
+  int Fd_ = -1;
+  bool Looping_ = false;
+};
+
+TEST(Loopback16550, RtsReachesCtsAndDtrReachesDsr) {
+  Loopback loop;
+  if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 loopback test: " << why;
+
+  PosixSerialPort port("COM1");
+  ASSERT_EQ(port.DevicePath(), kDevice);
+  if (!port.Open()) {
+    if (port.LastError() == PortError::InUse) GTEST_SKIP() << kDevice << " is in use by another program";
+    FAIL() << port.LastErrorText();
+  }
+  ASSERT_TRUE(port.SetLineSettings({9600, 8, 0, 2, 0}));
+
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  struct Step {
+    bool Rts, Dtr;
+  };
+  const Step steps[] = {{true, false}, {false, true}, {true, true}, {false, false}, {true, false}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(port.SetRTS(s.Rts));
+    ASSERT_TRUE(port.SetDTR(s.Dtr));
+    uint32_t status = 0;
+    ASSERT_TRUE(port.GetModemStatus(status));
+    EXPECT_EQ((status & MS_CTS_ON) != 0, s.Rts) << "RTS " << s.Rts << " DTR " << s.Dtr;
+    EXPECT_EQ((status & MS_DSR_ON) != 0, s.Dtr) << "RTS " << s.Rts << " DTR " << s.Dtr;
+    EXPECT_EQ(status & ~(MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON), 0u);
+  }
+  EXPECT_EQ(clock.LineOperations(), 3u * std::size(steps));
+  EXPECT_TRUE(port.SetBreak(true));
+  EXPECT_TRUE(port.SetBreak(false));
+  EXPECT_EQ(clock.LineOperations(), 3u * std::size(steps) + 2);
+}
+
+TEST(Loopback16550, RawLinesAreRecorded) {
+  Loopback loop;
+  if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 loopback test: " << why;
+  PosixSerialPort port(kDevice);
+  if (!port.Open()) GTEST_SKIP() << kDevice << ": " << port.LastErrorText();
+  ASSERT_TRUE(port.SetDTR(false));
+  // Carrier detect follows OUT2, which the driver sets as it likes.
+  uint32_t before = 0;
+  ASSERT_TRUE(port.GetModemStatus(before));
+  const char dcd = (before & MS_RLSD_ON) ? '1' : '0';
+
+  std::string path = std::string(PINWRIGHT_TEST_OUTPUT) + "/loopback-" + std::to_string(::getpid()) + ".vcd";
+  VirtualClock clock(100, 1000);
+  ScopedClock scoped(clock);
+  ASSERT_TRUE(StartRecording(path));
+  uint32_t status = 0;
+  port.SetRTS(true);
+  port.SetRTS(true);  // no change: not written again
+  port.GetModemStatus(status);
+  port.SetBreak(true);
+  port.SetRTS(false);
+  StopRecording();
+
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string body = text.str().substr(text.str().find("$end\n", text.str().find("$dumpvars")) + 5);
+  // RTS is '%', TXD '\'', CTS '(' in the order the recorder declares them.
+  EXPECT_EQ(body, std::string("#1000\n1%\n"
+                               "#3000\n1(\n0)\n0*\n") +
+                       dcd + "+\n"
+                       "#4000\n1'\n"
+                       "#5000\n0%\n");
+  std::remove(path.c_str());
+}
+
+TEST(Loopback16550, LineSettingsRoundTrip) {
+  Loopback loop;
+  if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 here: " << why;
+  PosixSerialPort port(kDevice);
+  if (!port.Open()) GTEST_SKIP() << kDevice << ": " << port.LastErrorText();
+  const LineSettings cases[] = {
+      {115200, 7, 1, 0, 0},
+      {19200, 8, 2, 0, LS_CTS_FLOW},
+      {300, 5, 3, 2, LS_XON_IN | LS_XON_OUT},
+      {4800, 6, 4, 0, LS_PARITY_CHECK},
+      {9600, 8, 0, 2, 0},  // what the bus writes, and what is left behind
+  };
+  for (const auto& want : cases) {
+    ASSERT_TRUE(port.SetLineSettings(want)) << want.BaudRate;
+    LineSettings got;
+    got.BaudRate = 0;
+    ASSERT_TRUE(port.GetLineSettings(got));
+    EXPECT_EQ(got.BaudRate, want.BaudRate);
+    EXPECT_EQ(got.ByteSize, want.ByteSize) << want.BaudRate;
+    EXPECT_EQ(got.Parity, want.Parity) << want.BaudRate;
+    EXPECT_EQ(got.StopBits, want.StopBits) << want.BaudRate;
+    EXPECT_EQ(got.Flags, want.Flags) << want.BaudRate;
+  }
+}
+
+TEST(Loopback16550, AppearsAsCom1InThePortList) {
+  Loopback loop;
+  if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 here: " << why;
+  auto ports = ListSystemSerialPorts();
+  auto it = std::find_if(ports.begin(), ports.end(), [](const SerialPortInfo& p) { return p.Name == "COM1"; });
+  ASSERT_NE(it, ports.end());
+  EXPECT_EQ(it->Device, kDevice);
+}
+
+}  // namespace
+}  // namespace pinwright

@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <pty.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/ControlLinePort.h"
+#include "platform/PosixSerialPort.h"
+
+namespace pinwright {
+namespace {
+
+// A regular file below /dev (on the shared-memory file system), removed at the end.
+class DevFile {
+ public:
+  DevFile() {
+    char name[] = "/dev/shm/pinwright-port-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0) {
+      ::close(fd);
+      Path_ = name;
+    }
+  }
+  ~DevFile() {
+    if (!Path_.empty()) ::unlink(Path_.c_str());
+  }
+  const std::string& Path() const { return Path_; }
+
+ private:
+  std::string Path_;
+};
+
+// A pseudo terminal: a tty that every machine has, to test opening and locking.
+class Pty {
+ public:
+  Pty() {
+    char name[128] = "";
+    if (::openpty(&Master_, &Slave_, name, nullptr, nullptr) == 0) Path_ = name;
+  }
+  ~Pty() {
+    if (Slave_ >= 0) ::close(Slave_);
+    if (Master_ >= 0) ::close(Master_);
+  }
+  const std::string& Path() const { return Path_; }
+
+ private:
+  int Master_ = -1;
+  int Slave_ = -1;
+  std::string Path_;
+};
+
+struct OpenErrorCase {
+  std::string Name;
+  PortError Error;
+  const char* Text;
+};
+
+TEST(PosixSerialPortOpen, ReportsWhyItFails) {
+  DevFile file;
+  ASSERT_FALSE(file.Path().empty());
+  char outside[] = "/tmp/pinwright-port-XXXXXX";
+  int fd = ::mkstemp(outside);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const OpenErrorCase cases[] = {
+      {"/dev/pinwright-no-such-port", PortError::NoSuchPort, "no such port"},
+      {"ttyPINWRIGHT9", PortError::NoSuchPort, "no such port"},
+      {"", PortError::NoSuchPort, "no such port"},
+      {outside, PortError::NoSuchPort, "no such port"},  // exists, but not a device path
+      {"../../tmp/x", PortError::NoSuchPort, "no such port"},
+      {file.Path(), PortError::NotASerialPort, "not a serial port"},
+      {"/dev/null", PortError::NotASerialPort, "not a serial port"},
+      {"/dev/shm", PortError::NotASerialPort, "not a serial port"},
+  };
+  for (const auto& c : cases) {
+    PosixSerialPort port(c.Name);
+    EXPECT_FALSE(port.Open()) << c.Name;
+    EXPECT_FALSE(port.IsOpen()) << c.Name;
+    EXPECT_EQ(port.LastError(), c.Error) << c.Name;
+    EXPECT_EQ(port.LastErrorText(), c.Text) << c.Name;
+    EXPECT_EQ(port.FileDescriptor(), -1) << c.Name;
+  }
+  ::unlink(outside);
+}
+
+TEST(PosixSerialPortOpen, PermissionDeniedNamesTheRemedy) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file can be opened";
+  DevFile file;
+  ASSERT_FALSE(file.Path().empty());
+  ASSERT_EQ(::chmod(file.Path().c_str(), 0), 0);
+  PosixSerialPort port(file.Path());
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.LastError(), PortError::PermissionDenied);
+  EXPECT_NE(port.LastErrorText().find("dialout"), std::string::npos) << port.LastErrorText();
+}
+
+TEST(PosixSerialPortOpen, IsExclusiveUntilClosed) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  PosixSerialPort first(pty.Path());
+  ASSERT_TRUE(first.Open()) << first.LastErrorText();
+  EXPECT_EQ(first.LastError(), PortError::None);
+  EXPECT_EQ(first.LastErrorText(), "");
+  EXPECT_TRUE(first.Open());  // already open: stays open on the same descriptor
+  int fd = first.FileDescriptor();
+
+  PosixSerialPort second(pty.Path());
+  EXPECT_FALSE(second.Open());
+  EXPECT_EQ(second.LastError(), PortError::InUse);
+  EXPECT_EQ(second.LastErrorText(), "in use by another program");
+  EXPECT_FALSE(ProbeSerialPort(pty.Path()));
+  EXPECT_EQ(first.FileDescriptor(), fd);
+
+  first.Close();
+  first.Close();  // harmless twice
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_TRUE(second.Open()) << second.LastErrorText();
+  second.Close();
+  EXPECT_TRUE(ProbeSerialPort(pty.Path()));
+  EXPECT_TRUE(second.Open());  // the probe let go of it again
+}
+
+TEST(PosixSerialPortOpen, DestructorReleasesThePort) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  {
+    PosixSerialPort first(pty.Path());
+    ASSERT_TRUE(first.Open());
+  }
+  PosixSerialPort second(pty.Path());
+  EXPECT_TRUE(second.Open()) << second.LastErrorText();
+}
+
+TEST(PosixSerialPortLines, ClosedPortReachesNothing) {
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  PosixSerialPort port("/dev/pinwright-no-such-port");
+  uint32_t status = 0xDEAD;
+  LineSettings settings;
+  settings.BaudRate = 1234;
+  EXPECT_FALSE(port.SetRTS(true));
+  EXPECT_FALSE(port.SetDTR(false));
+  EXPECT_FALSE(port.SetBreak(true));
+  EXPECT_FALSE(port.GetModemStatus(status));
+  EXPECT_EQ(status, 0xDEADu);
+  EXPECT_FALSE(port.GetLineSettings(settings));
+  EXPECT_EQ(settings.BaudRate, 1234u);
+  EXPECT_FALSE(port.SetLineSettings(LineSettings{}));
+  EXPECT_EQ(clock.LineOperations(), 0u);
+}
+
+// A pseudo terminal keeps speed, stop bits and handshakes but always reports eight data
+// bits without parity; the 16550 test checks those.
+TEST(PosixSerialPortSettings, RoundTripThroughTermios) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  PosixSerialPort port(pty.Path());
+  ASSERT_TRUE(port.Open()) << port.LastErrorText();
+  const LineSettings cases[] = {
+      {9600, 8, 0, 2, 0},  // what the bus writes
+      {115200, 8, 0, 0, LS_CTS_FLOW},
+      {300, 8, 0, 2, LS_XON_IN | LS_XON_OUT},
+      {4800, 8, 0, 0, LS_PARITY_CHECK},
+  };
+  for (const auto& want : cases) {
+    ASSERT_TRUE(port.SetLineSettings(want)) << want.BaudRate;
+    LineSettings got;
+    got.BaudRate = 0;
+    ASSERT_TRUE(port.GetLineSettings(got));
+    EXPECT_EQ(got.BaudRate, want.BaudRate);
+    EXPECT_EQ(got.ByteSize, want.ByteSize) << want.BaudRate;
+    EXPECT_EQ(got.Parity, want.Parity) << want.BaudRate;
+    EXPECT_EQ(got.StopBits, want.StopBits) << want.BaudRate;
+    EXPECT_EQ(got.Flags, want.Flags) << want.BaudRate;
+  }
+}
+
+TEST(PosixSerialPortSettings, RefusesWhatTheLineCannotDo) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  PosixSerialPort port(pty.Path());
+  ASSERT_TRUE(port.Open()) << port.LastErrorText();
+  ASSERT_TRUE(port.SetLineSettings({9600, 8, 0, 2, 0}));
+  const LineSettings bad[] = {
+      {1234, 8, 0, 0, 0}, {9600, 4, 0, 0, 0}, {9600, 9, 0, 0, 0}, {9600, 8, 5, 0, 0}, {9600, 8, 0, 3, 0},
+  };
+  for (const auto& s : bad) EXPECT_FALSE(port.SetLineSettings(s));
+  LineSettings got;
+  ASSERT_TRUE(port.GetLineSettings(got));
+  EXPECT_EQ(got.BaudRate, 9600u);
+  EXPECT_EQ(got.StopBits, 2);
+}
+
+TEST(PortList, IsSortedWithoutCaseAndEndsWithSim) {
+  auto ports = ListSystemSerialPorts();
+  for (size_t i = 1; i < ports.size(); ++i) {
+    EXPECT_LE(::strcasecmp(ports[i - 1].Name.c_str(), ports[i].Name.c_str()), 0);
+  }
+  for (const auto& p : ports) {
+    EXPECT_NE(p.Name, "SIM");
+    EXPECT_EQ(p.Device.rfind("/dev/", 0), 0u) << p.Device;
+    EXPECT_EQ(PortDevicePath(p.Name), p.Device) << p.Name;
+    EXPECT_EQ(p.Name.find("pts"), std::string::npos) << "pseudo terminals are not serial ports";
+    EXPECT_NE(p.Name, "console");
+    EXPECT_NE(p.Name, "tty0");
+  }
+  auto withSim = ListSerialPortsWithSim();
+  ASSERT_EQ(withSim.size(), ports.size() + 1);
+  EXPECT_EQ(withSim.back().Name, "SIM");
+  EXPECT_EQ(withSim.back().Device, "");
+}
+
+}  // namespace
+}  // namespace pinwright
