@@ -1,0 +1,98 @@
+// The "SIM" port: the serial port of the adapter in front of the simulated target.
+#include <memory>
+#include <string>
+
+#include "Clock.h"
+#include "ControlLinePort.h"
+#include "SignalRecorder.h"
+#include "SimulatedTarget.h"
+
+namespace pinwright {
+
+namespace {
+
+class SimulatedPort final : public ControlLinePort {
+ public:
+  explicit SimulatedPort(std::string name) : Name_(std::move(name)) {}
+  ~SimulatedPort() override { Close(); }
+
+  bool Open() override {
+    if (!Target_) Target_ = SharedSimulatedTarget();
+    return true;
+  }
+  bool IsOpen() const override { return Target_ != nullptr; }
+  void Close() override {
+    if (!Target_) return;
+    // Closing the device drops the adapter's lines, as the serial driver does.
+    Target_->ReleaseLines();
+    Target_->SaveIfChanged();
+    Target_.reset();
+  }
+
+  bool GetLineSettings(LineSettings& settings) override {
+    if (!Target_) return false;
+    settings = Settings_;
+    return true;
+  }
+  bool SetLineSettings(const LineSettings& settings) override {
+    if (!Target_) return false;
+    Settings_ = settings;
+    return true;
+  }
+
+  bool SetRTS(bool on) override {
+    if (!Target_) return false;
+    ActiveClock().LineOperation();
+    Target_->SetRTS(on);
+    Record(RecSignal::RTS, on);
+    return true;
+  }
+  bool SetDTR(bool on) override {
+    if (!Target_) return false;
+    ActiveClock().LineOperation();
+    Target_->SetDTR(on);
+    Record(RecSignal::DTR, on);
+    return true;
+  }
+  bool SetBreak(bool on) override {
+    if (!Target_) return false;
+    ActiveClock().LineOperation();
+    Target_->SetBreak(on);
+    Record(RecSignal::TXD, on);
+    return true;
+  }
+  bool GetModemStatus(uint32_t& status) override {
+    if (!Target_) return false;
+    ActiveClock().LineOperation();
+    status = Target_->ModemStatus();
+    if (SignalRecorder* rec = ActiveRecorder()) {
+      rec->Sample(RecSignal::CTS, status & MS_CTS_ON);
+      rec->Sample(RecSignal::DSR, status & MS_DSR_ON);
+      rec->Sample(RecSignal::RI, status & MS_RING_ON);
+      rec->Sample(RecSignal::DCD, status & MS_RLSD_ON);
+    }
+    return true;
+  }
+
+  const std::string& Name() const override { return Name_; }
+  PortError LastError() const override { return PortError::None; }
+  std::string LastErrorText() const override { return ""; }
+
+ private:
+  static void Record(RecSignal signal, bool level) {
+    if (SignalRecorder* rec = ActiveRecorder()) rec->Level(signal, level);
+  }
+
+  std::string Name_;
+  std::shared_ptr<SimulatedTarget> Target_;
+  // What a freshly opened port reports: the settings the bus writes are stored and read back.
+  LineSettings Settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlLinePort> CreateSimulatedPort(const std::string& name) {
+  return std::make_unique<SimulatedPort>(name);
+}
+
+}  // namespace pinwright

@@ -1,0 +1,549 @@
+#include "SimulatedTarget.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Clock.h"
+
+namespace pinwright {
+
+namespace {
+
+// File layout: magic, program memory, data memory, user signature, fuses, lock bits,
+// then a CRC-32 of everything before it (little endian).
+constexpr char kMagic[8] = {'P', 'W', 'S', 'I', 'M', '5', '2', '1'};
+constexpr size_t kBodySize = sizeof(kMagic) + SimulatedTarget::kProgMemSize +
+                             SimulatedTarget::kDataMemSize + SimulatedTarget::kUserSigSize + 2;
+constexpr size_t kFileSize = kBodySize + 4;
+
+uint32_t Crc32(const uint8_t* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string EnvValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// Creates every missing folder of `dir` with mode 0700.
+bool MakeFolders(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+SimulatedTarget::SimulatedTarget() { EraseMemory(); Changed_ = false; }
+
+SimulatedTarget::SimulatedTarget(std::string filePath) : FilePath_(std::move(filePath)) { Load(); }
+
+SimulatedTarget::~SimulatedTarget() {
+  // The chip keeps its power: a cycle that has begun completes.
+  if (Cycle_) Commit();
+  SaveIfChanged();
+}
+
+// --- lines -----------------------------------------------------------------------------
+
+void SimulatedTarget::SetRTS(bool on) {
+  Settle();
+  if (on == Rts_) return;
+  bool sckWasHigh = SckPin();
+  Rts_ = on;
+  if (!Break_) return;
+  if (!sckWasHigh && SckPin()) SckRising();
+  if (sckWasHigh && !SckPin()) SckFalling();
+}
+
+void SimulatedTarget::SetDTR(bool on) {
+  Settle();
+  Dtr_ = on;
+}
+
+void SimulatedTarget::SetBreak(bool on) {
+  Settle();
+  if (on == Break_) return;
+  Break_ = on;
+  // Either edge of RESET starts the serial interface afresh.
+  ProgMode_ = false;
+  BitsSinceReset_ = 0;
+  InShift_ = 0;
+  InBits_ = 0;
+  Frame_.clear();
+  LastByte_ = 0;
+  OutByte_ = SlotOutput(0);
+  MisoOut_ = (OutByte_ & 0x80) != 0;
+}
+
+uint32_t SimulatedTarget::ModemStatus() {
+  Settle();
+  return MisoPin() ? 0 : MS_CTS_ON;
+}
+
+void SimulatedTarget::ReleaseLines() {
+  SetRTS(false);
+  SetDTR(false);
+  SetBreak(false);
+}
+
+bool SimulatedTarget::MisoPin() const {
+  if (MisoStuck_) return *MisoStuck_;
+  // Outside reset the pin is a port pin with its pull-up.
+  if (!Break_) return true;
+  return MisoOut_;
+}
+
+bool SimulatedTarget::Busy() {
+  Settle();
+  return Cycle_.has_value();
+}
+
+// --- serial interface ------------------------------------------------------------------
+
+void SimulatedTarget::SckRising() {
+  ++BitsSinceReset_;
+  InShift_ = static_cast<uint8_t>((InShift_ << 1) | (MosiPin() ? 1 : 0));
+  if (++InBits_ == 8) {
+    InBits_ = 0;
+    ByteReceived(InShift_);
+    InShift_ = 0;
+  }
+}
+
+void SimulatedTarget::SckFalling() {
+  if (InBits_ == 0) {
+    // A byte slot has just ended: the next slot's byte goes out, first bit now.
+    OutByte_ = SlotOutput(Frame_.size());
+    MisoOut_ = (OutByte_ & 0x80) != 0;
+  } else {
+    MisoOut_ = ((OutByte_ >> (7 - InBits_)) & 1) != 0;
+  }
+}
+
+size_t SimulatedTarget::FrameLength() const {
+  if (Frame_.empty() || !ProgMode_) return 4;
+  switch (Frame_[0]) {
+    case 0x30: case 0x50: return 3 + kProgPageSize;
+    case 0xB0: case 0xD0: return 3 + kDataPageSize;
+    case 0x32: case 0x52: return 3 + kUserPageSize;
+    default: return 4;
+  }
+}
+
+void SimulatedTarget::ByteReceived(uint8_t b) {
+  LastByte_ = b;
+  Frame_.push_back(b);
+  if (Frame_.size() >= FrameLength()) {
+    FrameComplete();
+    Frame_.clear();
+  }
+}
+
+uint8_t SimulatedTarget::SlotOutput(size_t slot) {
+  const uint8_t echo = LastByte_;
+  if (!ProgMode_ || slot < 3 || Frame_.size() < 3) return echo;
+  const uint8_t op = Frame_[0];
+  const uint32_t addr16 = (static_cast<uint32_t>(Frame_[1]) << 8) | Frame_[2];
+  if (slot == 3) {
+    switch (op) {
+      case 0x28:
+        switch (Frame_[2]) {
+          case 0x30: return 0x1E;
+          case 0x31: return 0x73;
+          default: return 0xFF;
+        }
+      case 0x20: return ReadLocation(SimMemory::Program, addr16);
+      case 0xA0: return ReadLocation(SimMemory::Data, addr16);
+      case 0x22: return ReadLocation(SimMemory::UserSig, Frame_[2]);
+      case 0x21: Settle(); return static_cast<uint8_t>(0xF0 | Fuses_);
+      case 0x24: Settle(); return static_cast<uint8_t>(0xF8 | Lock_);
+      default: break;
+    }
+  }
+  const uint32_t i = static_cast<uint32_t>(slot - 3);
+  switch (op) {
+    case 0x30:
+      if (i < kProgPageSize) return ReadLocation(SimMemory::Program, (addr16 & 0xFFC0) + i);
+      break;
+    case 0xB0:
+      if (i < kDataPageSize) return ReadLocation(SimMemory::Data, (addr16 & 0xFFE0) + i);
+      break;
+    case 0x32:
+      if (i < kUserPageSize) return ReadLocation(SimMemory::UserSig, i);
+      break;
+    default: break;
+  }
+  return echo;
+}
+
+uint8_t SimulatedTarget::ReadLocation(SimMemory memory, uint32_t address) {
+  Settle();
+  uint8_t value = 0xFF;
+  bool exists = true;
+  switch (memory) {
+    case SimMemory::Program:
+      address &= 0x3FFF;
+      exists = address < kProgMemSize;
+      if (exists) value = Prog_[address];
+      break;
+    case SimMemory::Data:
+      address &= 0x07FF;
+      value = Data_[address];
+      break;
+    case SimMemory::UserSig:
+      address &= 0x3F;
+      value = User_[address];
+      break;
+  }
+  if (!exists) return 0xFF;
+  if (Cycle_) {
+    // Data polling: the location being written shows the new byte with bit 7 inverted.
+    if (Cycle_->Erase) return 0x7F;
+    if (Cycle_->Memory == memory && address >= Cycle_->Address &&
+        address < Cycle_->Address + Cycle_->Bytes.size()) {
+      return static_cast<uint8_t>(Cycle_->Bytes[address - Cycle_->Address] ^ 0x80);
+    }
+  }
+  for (const ReadFault& f : ReadFaults_) {
+    if (f.Memory == memory && f.Address == address) {
+      value = f.UseValue ? f.Value : static_cast<uint8_t>(value ^ f.Value);
+    }
+  }
+  return value;
+}
+
+void SimulatedTarget::FrameComplete() {
+  const std::vector<uint8_t> frame = Frame_;
+  if (OnFrame) OnFrame(frame);
+  const uint8_t op = frame[0];
+  if (!ProgMode_) {
+    if (op == 0xAC && frame[1] == 0x53) ProgMode_ = true;
+    return;
+  }
+  Settle();
+  const uint32_t addr16 = (static_cast<uint32_t>(frame[1]) << 8) | frame[2];
+  auto pageBytes = [&frame]() { return std::vector<uint8_t>(frame.begin() + 3, frame.end()); };
+  switch (op) {
+    case 0xAC: {
+      const uint8_t b = frame[1];
+      if (b == 0x53) break;
+      if (b == 0x80) {
+        if (Cycle_) break;  // busy: ignored
+        WriteCycle c;
+        c.Erase = true;
+        c.EndNs = ActiveClock().Nanoseconds() + EraseTimeNs_;
+        Cycle_ = std::move(c);
+      } else if ((b & 0xF0) == 0x10) {
+        Fuses_ = b & 0x0F;
+        Changed_ = true;
+        SaveIfChanged();
+      } else if ((b & 0xF8) == 0xE0) {
+        Lock_ = b & 0x07;
+        Changed_ = true;
+        SaveIfChanged();
+      }
+      break;
+    }
+    case 0x40: {
+      uint32_t a = addr16 & 0x3FFF;
+      if (a < kProgMemSize) StartWrite(SimMemory::Program, a, {frame[3]}, false);
+      break;
+    }
+    case 0xC0: StartWrite(SimMemory::Data, addr16 & 0x07FF, {frame[3]}, false); break;
+    case 0x42: StartWrite(SimMemory::UserSig, frame[2] & 0x3F, {frame[3]}, false); break;
+    case 0x50: {
+      uint32_t a = addr16 & 0x3FC0;
+      if (a < kProgMemSize) StartWrite(SimMemory::Program, a, pageBytes(), true);
+      break;
+    }
+    case 0xD0: StartWrite(SimMemory::Data, addr16 & 0x07E0, pageBytes(), true); break;
+    case 0x52: StartWrite(SimMemory::UserSig, 0, pageBytes(), true); break;
+    default: break;
+  }
+}
+
+void SimulatedTarget::StartWrite(SimMemory memory, uint32_t address, std::vector<uint8_t> bytes,
+                                 bool page) {
+  if (Cycle_) return;  // busy: ignored
+  if (page && PageFaultsLeft_ > 0 && (!PageFaultMemory_ || *PageFaultMemory_ == memory) &&
+      (PageFaultAddress_ < 0 || static_cast<uint32_t>(PageFaultAddress_) == address)) {
+    --PageFaultsLeft_;
+    return;
+  }
+  if (page) ++PageWritesTaken_;
+  WriteCycle c;
+  c.Memory = memory;
+  c.Address = address;
+  c.Bytes = std::move(bytes);
+  c.EndNs = ActiveClock().Nanoseconds() + WriteCycleNs_;
+  Cycle_ = std::move(c);
+}
+
+void SimulatedTarget::Settle() {
+  if (Cycle_ && ActiveClock().Nanoseconds() >= Cycle_->EndNs) {
+    Commit();
+    SaveIfChanged();
+  }
+}
+
+void SimulatedTarget::Commit() {
+  if (!Cycle_) return;
+  WriteCycle c = std::move(*Cycle_);
+  Cycle_.reset();
+  if (c.Erase) {
+    Prog_.fill(0xFF);
+    Data_.fill(0xFF);
+    User_.fill(0xFF);
+    Lock_ = kErasedLockBits;
+  } else {
+    uint8_t* mem = c.Memory == SimMemory::Program ? Prog_.data()
+                   : c.Memory == SimMemory::Data  ? Data_.data()
+                                                  : User_.data();
+    std::copy(c.Bytes.begin(), c.Bytes.end(), mem + c.Address);
+  }
+  Changed_ = true;
+}
+
+// --- memory ----------------------------------------------------------------------------
+
+std::array<uint8_t, SimulatedTarget::kProgMemSize>& SimulatedTarget::ProgMem() {
+  Settle();
+  return Prog_;
+}
+
+std::array<uint8_t, SimulatedTarget::kDataMemSize>& SimulatedTarget::DataMem() {
+  Settle();
+  return Data_;
+}
+
+std::array<uint8_t, SimulatedTarget::kUserSigSize>& SimulatedTarget::UserSig() {
+  Settle();
+  return User_;
+}
+
+uint8_t SimulatedTarget::Fuses() {
+  Settle();
+  return Fuses_;
+}
+
+void SimulatedTarget::SetFuses(uint8_t bits) {
+  Fuses_ = bits & 0x0F;
+  Changed_ = true;
+}
+
+uint8_t SimulatedTarget::LockBits() {
+  Settle();
+  return Lock_;
+}
+
+void SimulatedTarget::SetLockBits(uint8_t bits) {
+  Lock_ = bits & 0x07;
+  Changed_ = true;
+}
+
+void SimulatedTarget::EraseMemory() {
+  Cycle_.reset();
+  Prog_.fill(0xFF);
+  Data_.fill(0xFF);
+  User_.fill(0xFF);
+  Fuses_ = kFreshFuses;
+  Lock_ = kErasedLockBits;
+  Changed_ = true;
+}
+
+void SimulatedTarget::ResetState() {
+  Rts_ = false;
+  Dtr_ = false;
+  Break_ = false;
+  ProgMode_ = false;
+  BitsSinceReset_ = 0;
+  InShift_ = 0;
+  InBits_ = 0;
+  Frame_.clear();
+  LastByte_ = 0;
+  OutByte_ = 0;
+  MisoOut_ = true;
+  if (Cycle_) Commit();
+  WriteCycleNs_ = kDefaultWriteCycleNs;
+  EraseTimeNs_ = kDefaultEraseTimeNs;
+  ClearFaults();
+  OnFrame = nullptr;
+  PageWritesTaken_ = 0;
+}
+
+void SimulatedTarget::SetWriteCycleNs(int64_t ns) { WriteCycleNs_ = std::max<int64_t>(0, ns); }
+void SimulatedTarget::SetEraseTimeNs(int64_t ns) { EraseTimeNs_ = std::max<int64_t>(0, ns); }
+
+// --- faults ----------------------------------------------------------------------------
+
+void SimulatedTarget::SetPageWriteFault(int attempts, std::optional<SimMemory> memory,
+                                        int pageAddress) {
+  PageFaultsLeft_ = std::max(0, attempts);
+  PageFaultMemory_ = memory;
+  PageFaultAddress_ = pageAddress;
+}
+
+void SimulatedTarget::AddReadFaultValue(SimMemory memory, uint32_t address, uint8_t value) {
+  ReadFaults_.push_back({memory, address, true, value});
+}
+
+void SimulatedTarget::AddReadFaultXor(SimMemory memory, uint32_t address, uint8_t mask) {
+  ReadFaults_.push_back({memory, address, false, mask});
+}
+
+void SimulatedTarget::SetMisoStuck(std::optional<bool> level) { MisoStuck_ = level; }
+
+void SimulatedTarget::ClearFaults() {
+  PageFaultsLeft_ = 0;
+  PageFaultMemory_.reset();
+  PageFaultAddress_ = -1;
+  ReadFaults_.clear();
+  MisoStuck_.reset();
+}
+
+// --- persistence -----------------------------------------------------------------------
+
+bool SimulatedTarget::Load() {
+  Cycle_.reset();
+  EraseMemory();
+  Changed_ = false;
+  if (FilePath_.empty()) return false;
+  int fd = ::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buf(kFileSize + 1);
+  size_t got = 0;
+  struct stat st{};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (regular && got < buf.size()) {
+    ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  if (!regular || got != kFileSize) return false;
+  if (std::memcmp(buf.data(), kMagic, sizeof(kMagic)) != 0) return false;
+  uint32_t stored = buf[kBodySize] | (buf[kBodySize + 1] << 8) | (buf[kBodySize + 2] << 16) |
+                    (static_cast<uint32_t>(buf[kBodySize + 3]) << 24);
+  if (stored != Crc32(buf.data(), kBodySize)) return false;
+  const uint8_t* p = buf.data() + sizeof(kMagic);
+  std::copy(p, p + kProgMemSize, Prog_.begin());
+  p += kProgMemSize;
+  std::copy(p, p + kDataMemSize, Data_.begin());
+  p += kDataMemSize;
+  std::copy(p, p + kUserSigSize, User_.begin());
+  p += kUserSigSize;
+  Fuses_ = p[0] & 0x0F;
+  Lock_ = p[1] & 0x07;
+  return true;
+}
+
+bool SimulatedTarget::Save() {
+  if (FilePath_.empty()) {
+    Changed_ = false;
+    return true;
+  }
+  std::vector<uint8_t> buf;
+  buf.reserve(kFileSize);
+  buf.insert(buf.end(), kMagic, kMagic + sizeof(kMagic));
+  buf.insert(buf.end(), Prog_.begin(), Prog_.end());
+  buf.insert(buf.end(), Data_.begin(), Data_.end());
+  buf.insert(buf.end(), User_.begin(), User_.end());
+  buf.push_back(Fuses_);
+  buf.push_back(Lock_);
+  uint32_t crc = Crc32(buf.data(), buf.size());
+  for (int k = 0; k < 4; ++k) buf.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+
+  size_t slash = FilePath_.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : FilePath_.substr(0, slash);
+  if (!MakeFolders(dir)) return false;
+  std::string tmpl = FilePath_ + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, buf.data(), buf.size());
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(name.data(), FilePath_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(name.data());
+    return false;
+  }
+  Changed_ = false;
+  return true;
+}
+
+bool SimulatedTarget::SaveIfChanged() { return Changed_ ? Save() : true; }
+
+std::string SimulatedTarget::DefaultFilePath() {
+  std::string file = EnvValue("PINWRIGHT_SIM_FILE");
+  if (!file.empty()) return file;
+  std::string base = EnvValue("XDG_STATE_HOME");
+  // The XDG rules ignore a relative path.
+  if (base.empty() || base[0] != '/') {
+    std::string home = EnvValue("HOME");
+    if (home.empty()) return "";
+    base = home + "/.local/state";
+  }
+  return base + "/pinwright/sim-at89s5253.bin";
+}
+
+// --- the shared model ------------------------------------------------------------------
+
+namespace {
+std::shared_ptr<SimulatedTarget>& SharedSlot() {
+  static std::shared_ptr<SimulatedTarget> slot;
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<SimulatedTarget> SharedSimulatedTarget() {
+  auto& slot = SharedSlot();
+  if (!slot) slot = std::make_shared<SimulatedTarget>(SimulatedTarget::DefaultFilePath());
+  return slot;
+}
+
+void ResetSharedSimulatedTarget(SimStart start) {
+  auto target = SharedSimulatedTarget();
+  target->ResetState();
+  target->SaveIfChanged();
+  target->SetFilePath(SimulatedTarget::DefaultFilePath());
+  if (start == SimStart::FromFile) {
+    target->Load();
+  } else {
+    target->EraseMemory();
+  }
+}
+
+}  // namespace pinwright

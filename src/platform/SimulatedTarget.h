@@ -1,0 +1,245 @@
+#pragma once
+// The simulated target "SIM": a pin-level AT89S5253 behind a serial adapter wired the
+// default way, so the bus's default settings talk to it and a wrong line or polarity
+// fails as it would on a bench.
+//
+// Adapter wiring (all at pin level):
+//   RESET = TxD break (break on = RESET high, not inverted)
+//   SCK   = RTS, inverted (SCK high while RTS is cleared)
+//   MOSI  = DTR, inverted (MOSI high while DTR is cleared)
+//   MISO  = CTS, inverted (the CTS bit of the status word is set while MISO is low)
+// DSR, RI and carrier detect are never on.
+//
+// Serial interface: MOSI is sampled on the rising edge of SCK, MISO changes on the
+// falling edge, most significant bit first, so a byte's first bit is on MISO before the
+// first rising edge of its slot. The model counts bits from the moment RESET goes high
+// and frames instructions by that count alone (four bytes, or three plus the page for the
+// page instructions), so a frame that is off by a bit is misread; one extra clock pulse
+// moves the model's frame boundary by one bit. Every slot not carrying read data returns
+// the byte received in the slot before it (so the enable frame answers 53h in its third
+// slot and the signature read echoes 28h in its second).
+//
+// Outside programming mode only the enable frame AC 53 xx xx is acted on; programming
+// mode ends when RESET goes low.
+//
+// Instructions (programming mode):
+//   AC 53 xx xx        programming enable
+//   AC 80 xx xx        chip erase (50 ms): every memory byte FF, lock bits cleared, fuses kept
+//   AC 1f xx xx        fuse write, 0001 ffff: the four fuse bits are bits 3-0 of the second byte
+//   AC e7 xx xx        lock-bit write, 1110 0lll: the three lock bits are bits 2-0
+//   (any other second byte of AC is ignored: in particular 00-0F, which cannot tell a fuse
+//    write from a lock-bit write)
+//   28 xx aa in        signature byte at aa: 30h 1E, 31h 73, 32h FF, others FF
+//   20 hh ll in        program memory byte        40 hh ll dd  write it (write cycle)
+//   A0 hh ll in        data memory byte           C0 hh ll dd  write it (write cycle)
+//   22 xx aa in        user signature byte aa&3F  42 xx aa dd  write it (write cycle)
+//   30 hh ll in*64     program page (ll & C0)     50 hh ll dd*64  write it
+//   B0 hh ll in*32     data page (ll & E0)        D0 hh ll dd*32  write it
+//   32 xx xx in*64     user signature page        52 xx xx dd*64  write it
+//   21 xx xx in        fuse bits: F0h | fuses     24 xx xx in  lock bits: F8h | lock bits
+// Program addresses are taken modulo 4000h and those from 3000h on do not exist (read FF,
+// writes ignored); data addresses modulo 800h. Lock bits are stored and read back only:
+// they restrict no read or write. Fuse and lock-bit writes take effect at once.
+//
+// A byte or page write lasts the write cycle (default 4 ms, clock time); while it runs a
+// read of a location being written returns the new byte with bit 7 inverted, and further
+// write or erase instructions are ignored. A chip erase reads as 7Fh everywhere until it
+// is done. Time is ActiveClock().Nanoseconds().
+//
+// Memory persists in a file (PINWRIGHT_SIM_FILE, or
+// ${XDG_STATE_HOME:-~/.local/state}/pinwright/sim-at89s5253.bin), saved atomically after
+// every completed write cycle, erase and fuse or lock-bit write, when a port closes and
+// when the model goes away. A missing or damaged file gives an erased chip.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ControlLinePort.h"
+
+namespace pinwright {
+
+enum class SimMemory : uint8_t { Program, Data, UserSig };
+
+class SimulatedTarget {
+ public:
+  static constexpr size_t kProgMemSize = 12288;
+  static constexpr size_t kDataMemSize = 2048;
+  static constexpr size_t kUserSigSize = 64;
+  static constexpr size_t kProgPageSize = 64;
+  static constexpr size_t kDataPageSize = 32;
+  static constexpr size_t kUserPageSize = 64;
+  static constexpr uint8_t kFreshFuses = 0x0F;    // four fuse bits, bits 3-0
+  static constexpr uint8_t kErasedLockBits = 0x00;  // three lock bits, bits 2-0
+  static constexpr int64_t kDefaultWriteCycleNs = 4'000'000;
+  static constexpr int64_t kDefaultEraseTimeNs = 50'000'000;
+
+  // An erased chip with no file: nothing is saved.
+  SimulatedTarget();
+  // A chip whose memory lives in filePath (loaded now; missing or damaged = erased).
+  explicit SimulatedTarget(std::string filePath);
+  // Finishes a write cycle in progress and saves when anything changed since the last save.
+  ~SimulatedTarget();
+  SimulatedTarget(const SimulatedTarget&) = delete;
+  SimulatedTarget& operator=(const SimulatedTarget&) = delete;
+
+  // --- Lines, as the adapter's serial port drives them ---
+  void SetRTS(bool on);
+  void SetDTR(bool on);
+  void SetBreak(bool on);
+  // The modem-status word: MS_CTS_ON while MISO is low, nothing else.
+  uint32_t ModemStatus();
+  bool RTS() const { return Rts_; }
+  bool DTR() const { return Dtr_; }
+  bool Break() const { return Break_; }
+  // The adapter lets go of its lines (port closed): RTS and DTR off, no break.
+  void ReleaseLines();
+
+  // --- Pins, as the chip sees them ---
+  bool ResetPin() const { return Break_; }
+  bool SckPin() const { return !Rts_; }
+  bool MosiPin() const { return !Dtr_; }
+  bool MisoPin() const;
+
+  bool InProgrammingMode() const { return ProgMode_; }
+  // True while a write cycle or an erase runs at the clock's present time.
+  bool Busy();
+  // Bits clocked in since RESET last went high.
+  uint64_t BitsSinceReset() const { return BitsSinceReset_; }
+
+  // --- Memory, for tests (a write cycle that has run its time is finished first) ---
+  std::array<uint8_t, kProgMemSize>& ProgMem();
+  std::array<uint8_t, kDataMemSize>& DataMem();
+  std::array<uint8_t, kUserSigSize>& UserSig();
+  uint8_t Fuses();
+  void SetFuses(uint8_t bits);      // keeps bits 3-0
+  uint8_t LockBits();
+  void SetLockBits(uint8_t bits);   // keeps bits 2-0
+  // A fresh erased chip: every memory byte FF, fresh fuses, lock bits cleared.
+  void EraseMemory();
+  // Everything but the memory back to power-on: lines idle, out of programming mode,
+  // no write cycle, no faults, default timing, no OnFrame.
+  void ResetState();
+
+  // --- Timing ---
+  int64_t WriteCycleNs() const { return WriteCycleNs_; }
+  void SetWriteCycleNs(int64_t ns);
+  int64_t EraseTimeNs() const { return EraseTimeNs_; }
+  void SetEraseTimeNs(int64_t ns);
+
+  // --- Faults ---
+  // The next `attempts` page writes (of `memory`, or any memory when empty; of the page
+  // starting at `pageAddress`, or any page when negative) are received but not taken.
+  void SetPageWriteFault(int attempts, std::optional<SimMemory> memory = std::nullopt,
+                         int pageAddress = -1);
+  int PageWriteFaultsLeft() const { return PageFaultsLeft_; }
+  // Reads of that location (byte and page reads) return `value` ...
+  void AddReadFaultValue(SimMemory memory, uint32_t address, uint8_t value);
+  // ... or the stored byte XOR `mask`.
+  void AddReadFaultXor(SimMemory memory, uint32_t address, uint8_t mask);
+  // The target stops answering: MISO held at this level (empty: answering again).
+  void SetMisoStuck(std::optional<bool> level);
+  void ClearFaults();
+
+  // --- Observation ---
+  // Called with the bytes of every complete frame while RESET is high.
+  std::function<void(const std::vector<uint8_t>& frame)> OnFrame;
+  uint64_t PageWritesTaken() const { return PageWritesTaken_; }
+
+  // --- Persistence ---
+  const std::string& FilePath() const { return FilePath_; }
+  // Later saves go there; does not load.
+  void SetFilePath(std::string path) { FilePath_ = std::move(path); }
+  // Reads the file; false (and an erased chip) when it is missing or damaged.
+  bool Load();
+  // Writes the file atomically (temporary file, then rename); false when it cannot.
+  // With no file path there is nothing to do, and it returns true.
+  bool Save();
+  // Saves when anything changed since the last load or save.
+  bool SaveIfChanged();
+  // PINWRIGHT_SIM_FILE if set and not empty, else
+  // ${XDG_STATE_HOME:-$HOME/.local/state}/pinwright/sim-at89s5253.bin; empty when neither
+  // XDG_STATE_HOME nor HOME gives a place.
+  static std::string DefaultFilePath();
+
+ private:
+  struct ReadFault {
+    SimMemory Memory;
+    uint32_t Address;
+    bool UseValue;
+    uint8_t Value;
+  };
+  struct WriteCycle {
+    bool Erase = false;
+    SimMemory Memory = SimMemory::Program;
+    uint32_t Address = 0;  // first location written
+    std::vector<uint8_t> Bytes;
+    int64_t EndNs = 0;
+  };
+
+  void Settle();
+  void Commit();
+  void SckRising();
+  void SckFalling();
+  void ByteReceived(uint8_t b);
+  void FrameComplete();
+  uint8_t SlotOutput(size_t slot);
+  uint8_t ReadLocation(SimMemory memory, uint32_t address);
+  void StartWrite(SimMemory memory, uint32_t address, std::vector<uint8_t> bytes, bool page);
+  size_t FrameLength() const;
+
+  // memory
+  std::array<uint8_t, kProgMemSize> Prog_{};
+  std::array<uint8_t, kDataMemSize> Data_{};
+  std::array<uint8_t, kUserSigSize> User_{};
+  uint8_t Fuses_ = kFreshFuses;
+  uint8_t Lock_ = kErasedLockBits;
+  bool Changed_ = false;
+  std::string FilePath_;
+
+  // lines
+  bool Rts_ = false;
+  bool Dtr_ = false;
+  bool Break_ = false;
+
+  // serial interface
+  bool ProgMode_ = false;
+  uint64_t BitsSinceReset_ = 0;
+  uint8_t InShift_ = 0;
+  int InBits_ = 0;  // bits of the present byte received so far
+  std::vector<uint8_t> Frame_;
+  uint8_t LastByte_ = 0;
+  uint8_t OutByte_ = 0;
+  bool MisoOut_ = true;
+
+  // timing
+  std::optional<WriteCycle> Cycle_;
+  int64_t WriteCycleNs_ = kDefaultWriteCycleNs;
+  int64_t EraseTimeNs_ = kDefaultEraseTimeNs;
+
+  // faults
+  int PageFaultsLeft_ = 0;
+  std::optional<SimMemory> PageFaultMemory_;
+  int PageFaultAddress_ = -1;
+  std::vector<ReadFault> ReadFaults_;
+  std::optional<bool> MisoStuck_;
+  uint64_t PageWritesTaken_ = 0;
+};
+
+// The one model the "SIM" ports bind to; created on first use from DefaultFilePath().
+std::shared_ptr<SimulatedTarget> SharedSimulatedTarget();
+
+enum class SimStart : uint8_t { FromFile, Erased };
+// Saves the shared model if changed, points it at DefaultFilePath() again (re-reading
+// PINWRIGHT_SIM_FILE), resets its state and faults, and loads its memory from that file
+// (FromFile) or makes it a fresh erased chip (Erased). The same object stays shared, so
+// ports already bound to it keep working.
+void ResetSharedSimulatedTarget(SimStart start = SimStart::FromFile);
+
+// A ControlLinePort bound to the shared model ("SIM").
+std::unique_ptr<ControlLinePort> CreateSimulatedPort(const std::string& name);
+
+}  // namespace pinwright
