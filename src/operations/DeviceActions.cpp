@@ -1,0 +1,590 @@
+#include "DeviceActions.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "bus/AVRProgTool.h"
+#include "image/HexFile.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "support/ProgramData.h"
+
+namespace pinwright {
+
+static_assert(std::is_same_v<TPageBuffer, std::array<uint16_t, 129>>);
+
+// The values in which the page loops of the three memories differ.
+struct TDeviceActions::PageMemory {
+  TMemoryKind Kind;
+  const char* WriteMask;
+  const char* ReadMask;
+  const char* VerifyMask;
+  const char* VerifyCaption;     // caption of the progress dialog while verifying
+  const char* VerifyBoxCaption;  // caption of the difference box
+};
+
+const TDeviceActions::PageMemory& TDeviceActions::MemoryOf(TMemoryKind kind) {
+  static const PageMemory program{mtProgram, "writing Program Memory Page %d", "reading Program Memory Page %d",
+                                  "verifying Program Memory Page %d", "Verifying Device",
+                                  "Program-Memory Verify fails !"};
+  static const PageMemory data{mtData, "writing Data Memory Page %d", "reading Data Memory Page %d",
+                               "verifying Data Memory Page %d", "Verifying Device", "Data-Memory Verify fails !"};
+  static const PageMemory user{mtUser, "", "", "verifying User Signature Page %d", "Programming Device",
+                               "User-Memory Verify fails !"};
+  switch (kind) {
+    case mtData:
+      return data;
+    case mtUser:
+      return user;
+    default:
+      return program;
+  }
+}
+
+TDeviceActions::TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOperationHost& host)
+    : Bus_(bus), Loader_(loader), Data_(data), Host_(host) {
+  // Every address a HEX file does not cover reads as erased memory.
+  Loader_.SetUnusedBytes(0xFF);
+}
+
+// ---- Running actions ------------------------------------------------------------
+
+void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
+  if (Busy_) {
+    // A second action in the middle of a page loop would erase or rewrite the chip
+    // under the running one.
+    ReportMessage("device busy", rkStatus);
+    return;
+  }
+  Busy_ = true;
+  std::string error;
+  bool failed = false;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  } catch (...) {
+    failed = true;
+    error = "Unknown error";
+  }
+  Busy_ = false;
+  if (failed) EndByException(error);
+}
+
+void TDeviceActions::RunFileAction(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    Host_.ShowErrorBox(e.what());
+  } catch (...) {
+    Host_.ShowErrorBox("Unknown error");
+  }
+}
+
+void TDeviceActions::EndByException(const std::string& text) {
+  if (Progress_.Visible) {
+    Progress_.Visible = false;
+    Host_.ProgressClose();
+  }
+  if (!ButtonsEnabled_) SetButtonsEnabled(true);
+  Host_.ShowErrorBox(text);
+}
+
+// ---- Progress --------------------------------------------------------------------
+
+void TDeviceActions::StartProgress(int Count, const std::string& Caption, const std::string& Mask) {
+  ReportMessage("", rkStatus);
+  Data_.Aborted = false;
+  Progress_.Caption = Caption;
+  Progress_.InfoMask = Mask;
+  Progress_.InfoLine.clear();
+  Progress_.Maximum = Count - 1;
+  Progress_.Position = 0;
+  Progress_.Step = 1;
+  Progress_.Cancelled = false;
+  Progress_.Visible = true;
+  Host_.ProgressShow(Progress_);
+  Host_.ProcessMessages();
+}
+
+void TDeviceActions::StepProgress(int Value) {
+  Progress_.Position = std::min(Progress_.Position + Progress_.Step, std::max(Progress_.Maximum, 0));
+  Progress_.InfoLine = Format(Progress_.InfoMask.c_str(), Value);
+  Host_.ProgressUpdate(Progress_);
+  if (Progress_.Cancelled) Data_.Aborted = true;
+  Host_.ProcessMessages();
+}
+
+void TDeviceActions::EndProgress() {
+  Progress_.Visible = false;
+  Host_.ProgressClose();
+  if (Data_.Aborted) ReportMessage("Function aborted by User !", rkInformation);
+}
+
+void TDeviceActions::ProgressCancel() {
+  Progress_.Cancelled = true;
+  Data_.Aborted = Progress_.Cancelled;
+}
+
+// ---- Buttons ---------------------------------------------------------------------
+
+void TDeviceActions::SetButtonsEnabled(bool Enabled) {
+  if (Enabled) {
+    EnableButtonsActExecute();
+  } else {
+    DisableButtonsActExecute();
+    Data_.Aborted = false;
+  }
+}
+
+void TDeviceActions::DisableButtonsActExecute() {
+  ButtonsEnabled_ = false;
+  Host_.SetButtonsEnabled(false);
+}
+
+void TDeviceActions::EnableButtonsActExecute() {
+  ButtonsEnabled_ = true;
+  Host_.SetButtonsEnabled(true);
+}
+
+// ---- Panes -----------------------------------------------------------------------
+
+void TDeviceActions::EditorToBuffer(const TMemoryPane& Editor, TPageBuffer& Buffer, int Offset, int Count) {
+  Count = std::clamp(Count, 0, static_cast<int>(Buffer.size()));
+  const int size = Editor.DataSize();
+  for (int i = 0; i < Count; ++i) {
+    const int64_t at = static_cast<int64_t>(Offset) + i;
+    Buffer[static_cast<size_t>(i)] = (at >= 0 && at < size) ? Editor.Data(static_cast<int>(at)) : 0xFF;
+  }
+}
+
+void TDeviceActions::BufferToEditor(TMemoryPane& Editor, const TPageBuffer& Buffer, int Offset, int Count) {
+  Count = std::clamp(Count, 0, static_cast<int>(Buffer.size()));
+  if (Offset < 0 || Count == 0) return;
+  if (Editor.DataSize() < Offset + Count) Editor.SetDataSize(Offset + Count);
+  Editor.BeginUpdate();
+  for (int i = 0; i < Count; ++i)
+    Editor.SetData(Offset + i, static_cast<uint8_t>(Buffer[static_cast<size_t>(i)] & 0xFF));
+  Editor.EndUpdate();
+}
+
+void TDeviceActions::FillEditor(TMemoryPane& Editor, int Count, uint8_t Value) {
+  Editor.SetFillByte(0xFF);
+  if (Count <= 0) return;
+  if (Editor.DataSize() < Count) Editor.SetDataSize(Count);
+  Editor.BeginUpdate();
+  for (int i = 0; i < Count; ++i) Editor.SetData(i, Value);
+  Editor.EndUpdate();
+}
+
+int TDeviceActions::MemorySize(TMemoryKind Kind) {
+  switch (Kind) {
+    case mtData:
+      return static_cast<int>(Bus_.DataMemSize());
+    case mtUser:
+      return static_cast<int>(Bus_.UserSigSize());
+    default:
+      return static_cast<int>(Bus_.ProgMemSize());
+  }
+}
+
+void TDeviceActions::ShowMemorySizes() {
+  Host_.SetGroupCaption(mtProgram, MemorySizeCaption(mtProgram, Bus_.ProgMemSize()));
+  Host_.SetGroupCaption(mtData, MemorySizeCaption(mtData, Bus_.DataMemSize()));
+  Host_.SetGroupCaption(mtUser, MemorySizeCaption(mtUser, Bus_.UserSigSize()));
+}
+
+bool& TDeviceActions::LoadedFlag(TMemoryKind kind) {
+  switch (kind) {
+    case mtData:
+      return Data_.DataMemLoaded;
+    case mtUser:
+      return Data_.UserSigLoaded;
+    default:
+      return Data_.ProgMemLoaded;
+  }
+}
+
+// ---- Shared pieces of the device actions ----------------------------------------
+
+void TDeviceActions::Prologue() {
+  if (!Data_.ProgModeActive) DoProgEnable();
+}
+
+bool TDeviceActions::PageSizes(TMemoryKind kind, int& pageSize, int& pageCount) {
+  uint32_t page = kind == mtData ? Bus_.DataPageSize() : kind == mtUser ? Bus_.UserPageSize() : Bus_.ProgPageSize();
+  pageSize = static_cast<int>(page);
+  pageCount = 0;
+  // A page larger than the transfer buffer cannot be moved either.
+  if (pageSize <= 0 || pageSize > static_cast<int>(TPageBuffer{}.size())) return false;
+  pageCount = static_cast<int32_t>(MemorySize(kind)) / pageSize;
+  return true;
+}
+
+bool TDeviceActions::BusWritePage(TMemoryKind kind, int page, TPageBuffer& buffer) {
+  switch (kind) {
+    case mtData:
+      return Bus_.WriteDataPage(page, buffer);
+    case mtUser:
+      return Bus_.WriteUserPage(page, buffer);
+    default:
+      return Bus_.WriteMemPage(page, buffer);
+  }
+}
+
+bool TDeviceActions::BusReadPage(TMemoryKind kind, int page, TPageBuffer& buffer) {
+  switch (kind) {
+    case mtData:
+      return Bus_.ReadDataPage(page, buffer);
+    case mtUser:
+      return Bus_.ReadUserPage(page, buffer);
+    default:
+      return Bus_.ReadMemPage(page, buffer);
+  }
+}
+
+// ---- Page read and write ---------------------------------------------------------
+
+void TDeviceActions::WriteMemPageActExecute() {
+  RunDeviceAction([this] { DoWritePages(mtProgram); });
+}
+void TDeviceActions::ReadMemPageActExecute() {
+  RunDeviceAction([this] { DoReadPages(mtProgram); });
+}
+void TDeviceActions::WriteDataPageActExecute() {
+  RunDeviceAction([this] { DoWritePages(mtData); });
+}
+void TDeviceActions::ReadDataPageActExecute() {
+  RunDeviceAction([this] { DoReadPages(mtData); });
+}
+
+void TDeviceActions::DoWritePages(TMemoryKind kind) {
+  if (!LoadedFlag(kind)) return;
+  int pageSize = 0, pageCount = 0;
+  if (!PageSizes(kind, pageSize, pageCount)) {
+    ReportMessage("page mode not supported", rkStatus);
+    return;
+  }
+  Prologue();
+  TMemoryPane& pane = Host_.Pane(kind);
+  StartProgress(pageCount, "Programming Device", MemoryOf(kind).WriteMask);
+  TPageBuffer buffer{};
+  int page = 0;
+  int errors = 0;
+  int written = 0;
+  while (page < pageCount) {
+    EditorToBuffer(pane, buffer, page * pageSize, pageSize);
+    if (BusWritePage(kind, page, buffer)) {
+      errors = 0;
+      ++written;
+    } else {
+      ReportMessage(Format("page %d prgm fails!", page), rkStatus);
+      --page;
+      ++errors;
+    }
+    StepProgress(page);
+    ++page;
+    if (errors > 5 || Data_.Aborted) break;
+  }
+  if (errors > 5)
+    ReportMessage(Format("to many errors at page %d", page), rkStatus);
+  else
+    ReportMessage(Format("%d pages ok", written), rkStatus);
+  EndProgress();
+}
+
+void TDeviceActions::DoReadPages(TMemoryKind kind) {
+  int pageSize = 0, pageCount = 0;
+  if (!PageSizes(kind, pageSize, pageCount)) {
+    ReportMessage("page mode not supported", rkStatus);
+    return;
+  }
+  Prologue();
+  TMemoryPane& pane = Host_.Pane(kind);
+  StartProgress(pageCount, "Reading Device", MemoryOf(kind).ReadMask);
+  TPageBuffer buffer{};
+  int failed = 0;
+  int read = 0;
+  for (int page = 0; page < pageCount; ++page) {
+    if (BusReadPage(kind, page, buffer)) {
+      BufferToEditor(pane, buffer, page * pageSize, pageSize);
+      ++read;
+    } else {
+      ++failed;
+    }
+    StepProgress(page);
+    if (Data_.Aborted) break;
+  }
+  if (failed == 0) ReportMessage(Format("%d pages ok", read), rkStatus);
+  EndProgress();
+}
+
+// ---- Chip and configuration actions ---------------------------------------------
+
+void TDeviceActions::ResetActExecute() {
+  RunDeviceAction([this] { DoReset(); });
+}
+void TDeviceActions::ProgEnableActExecute() {
+  RunDeviceAction([this] { DoProgEnable(); });
+}
+void TDeviceActions::EraseActExecute() {
+  RunDeviceAction([this] { DoErase(); });
+}
+void TDeviceActions::ReadSignatureActExecute() {
+  RunDeviceAction([this] { DoReadSignature(); });
+}
+
+void TDeviceActions::DoReset() {
+  Bus_.ResetTarget();
+  Data_.SignatureText.clear();
+  ReportMessage(Bus_.DeviceName(), rkCaption);
+  Data_.ProgModeActive = false;
+  Host_.SetProgEnableLed(false);
+}
+
+void TDeviceActions::DoProgEnable() {
+  if (!Bus_.ProgEnable()) {
+    ReportMessage("Error going into programming mode", rkStatus);
+    return;
+  }
+  DoReadSignature();
+  Data_.ProgModeActive = true;
+  Host_.SetProgEnableLed(true);
+}
+
+void TDeviceActions::DoErase() {
+  Prologue();
+  Bus_.EraseChip();
+}
+
+void TDeviceActions::DoReadSignature() {
+  const uint32_t s = static_cast<uint32_t>(Bus_.ReadSignature());
+  if (Bus_.Device() < 9)
+    Data_.SignatureText = Format("%.6x", static_cast<unsigned>(s & 0xFFFFFF));
+  else
+    Data_.SignatureText = Format("%.4x", static_cast<unsigned>(s & 0xFFFF));
+  ReportMessage(Bus_.DeviceName(), rkCaption);
+}
+
+void TDeviceActions::ReadUserFusesActExecute() {
+  RunDeviceAction([this] {
+    Prologue();
+    const uint16_t v = Bus_.ReadUserFuses();
+    ReportMessage(Format("Fuses : %.2x", static_cast<unsigned>(v)), rkStatus);
+  });
+}
+
+void TDeviceActions::ReadLockBitsActExecute() {
+  RunDeviceAction([this] {
+    Prologue();
+    const uint16_t v = Bus_.ReadLockBits();
+    ReportMessage(Format("LockBits : %.2x", static_cast<unsigned>(v)), rkStatus);
+  });
+}
+
+void TDeviceActions::WriteUserFusesActExecute() {
+  RunDeviceAction([this] { DoWriteUserFuses(); });
+}
+void TDeviceActions::WriteLockBitsActExecute() {
+  RunDeviceAction([this] { DoWriteLockBits(); });
+}
+
+void TDeviceActions::DoWriteUserFuses() {
+  if (!Data_.WriteFuses) return;
+  Prologue();
+  Bus_.WriteUserFuses(Data_.FuseMask);
+}
+
+void TDeviceActions::DoWriteLockBits() {
+  if (!Data_.WriteLockBits) return;
+  Prologue();
+  Bus_.WriteLockBits(Data_.LockBitMask);
+}
+
+void TDeviceActions::ReadUserPageActExecute() {
+  RunDeviceAction([this] {
+    Prologue();
+    const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
+    TPageBuffer buffer{};
+    std::fill_n(buffer.begin(), n, uint16_t{0});
+    if (Bus_.ReadUserPage(0, buffer)) {
+      BufferToEditor(Host_.Pane(mtUser), buffer, 0, n);
+      ReportMessage("User Sig readed", rkStatus);
+    } else {
+      ReportMessage("Error User Sig", rkStatus);
+    }
+  });
+}
+
+void TDeviceActions::WriteUserPageActExecute() {
+  RunDeviceAction([this] { DoWriteUserPage(); });
+}
+
+void TDeviceActions::DoWriteUserPage() {
+  if (!Data_.UserSigLoaded) return;
+  Prologue();
+  const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
+  TMemoryPane& pane = Host_.Pane(mtUser);
+  TPageBuffer buffer{};
+  EditorToBuffer(pane, buffer, 0, n);
+  if (Bus_.WriteUserPage(0, buffer)) {
+    BufferToEditor(pane, buffer, 0, n);
+    ReportMessage("User Sig writing ok", rkStatus);
+  } else {
+    ReportMessage("Error User Sig", rkStatus);
+  }
+}
+
+void TDeviceActions::CalibrateActExecute() {
+  RunDeviceAction([this] {
+    Bus_.SetSCKPulse(Host_.CalibrateSCKTime());
+    Bus_.SetShortStateDelay(0);
+    Bus_.Calibrate();
+    Bus_.CheckSCKPulse();
+  });
+}
+
+// ---- Verification ----------------------------------------------------------------
+
+void TDeviceActions::VerifyProgMemActExecute() {
+  RunDeviceAction([this] { DoVerify(mtProgram); });
+}
+void TDeviceActions::VerifyDataMemActExecute() {
+  RunDeviceAction([this] { DoVerify(mtData); });
+}
+void TDeviceActions::VerifyUserMemActExecute() {
+  RunDeviceAction([this] { DoVerify(mtUser); });
+}
+
+void TDeviceActions::DoVerify(TMemoryKind kind) {
+  if (!LoadedFlag(kind)) return;
+  int pageSize = 0, pageCount = 0;
+  if (!PageSizes(kind, pageSize, pageCount)) {
+    // Nothing could be compared: count it, so that programming all does not pass.
+    ReportMessage("page mode not supported", rkStatus);
+    Data_.VerifyErrors = 1;
+    return;
+  }
+  Prologue();
+  const PageMemory& m = MemoryOf(kind);
+  StartProgress(pageCount, m.VerifyCaption, m.VerifyMask);
+  Data_.VerifyErrors = VerifyMemory(Host_.Pane(kind), kind, pageSize, pageCount);
+  if (Data_.VerifyErrors != 0) ReportMessage(Format("%d verify errors !", Data_.VerifyErrors), rkStatus);
+  EndProgress();
+}
+
+uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int PageSize, int PageCount) {
+  const std::string caption = MemoryOf(Kind).VerifyBoxCaption;
+  PageSize = std::clamp(PageSize, 0, static_cast<int>(TPageBuffer{}.size()));
+  uint16_t errors = 0;
+  bool stop = false;
+  int page = 0;
+  TPageBuffer buffer{};
+  while (page < PageCount) {
+    if (!BusReadPage(Kind, page, buffer)) {
+      ++errors;
+    } else {
+      for (int pos = 0; pos < PageSize; ++pos) {
+        const int a = page * PageSize + pos;
+        // A pane shorter than the memory reads as erased there.
+        const uint8_t e = a < Editor.DataSize() ? Editor.Data(a) : 0xFF;
+        const uint8_t d = static_cast<uint8_t>(buffer[static_cast<size_t>(pos)] & 0xFF);
+        if (e == d) continue;
+        Editor.SelectByte(a);
+        TMessageBoxRequest box;
+        box.Text = Format("Verify Error at adress %.4x:  Buffer:%.2x  Device:%.2x  ", a, static_cast<unsigned>(e),
+                          static_cast<unsigned>(d));
+        box.Caption = caption;
+        box.Icon = biError;
+        box.Buttons = bbAbortRetryIgnore;
+        box.OwnedByMainWindow = false;
+        box.TopMost = true;
+        const int answer = Host_.ShowMessageBox(box);
+        if (answer == mrRetry) {
+          --page;
+          break;
+        }
+        if (answer == mrIgnore) {
+          ++errors;
+          continue;
+        }
+        // Abort, and any answer the box does not offer.
+        stop = true;
+        ++errors;
+        break;
+      }
+    }
+    StepProgress(page);
+    ++page;
+    if (stop || Data_.Aborted) break;
+  }
+  return errors;
+}
+
+// ---- Erase and program all -------------------------------------------------------
+
+void TDeviceActions::ProgAllActExecute() {
+  RunDeviceAction([this] { DoProgAll(); });
+}
+
+void TDeviceActions::DoProgAll() {
+  SetButtonsEnabled(false);
+  const uint32_t start = ActiveClock().TickCount();
+  Data_.VerifyErrors = 0;
+  DoReset();
+  DoReadSignature();
+  DoErase();
+  if (!Bus_.ProgEnable()) {
+    ReportMessage("Error going into programming mode", rkStatus);
+  } else {
+    for (int step = 0; step <= 9; ++step) {
+      switch (step) {
+        case 0:
+          DoWritePages(mtProgram);
+          break;
+        case 1:
+          DoVerify(mtProgram);
+          break;
+        case 2:
+          DoWritePages(mtData);
+          break;
+        case 3:
+          DoVerify(mtData);
+          break;
+        case 4:
+          DoWriteUserPage();
+          break;
+        case 5:
+          DoVerify(mtUser);
+          break;
+        case 6:
+          DoWriteLockBits();
+          break;
+        case 7:
+          DoWriteUserFuses();
+          break;
+        case 8:
+          DoReset();
+          break;
+        case 9: {
+          const uint32_t seconds = (ActiveClock().TickCount() - start) / 1000;
+          ReportMessage(Format("Programming ready in %u sec.", seconds), rkStatus);
+          TMessageBoxRequest box;
+          box.Text = "Programming and comparison are ok";
+          box.Caption = "Programming";
+          box.Icon = biInformation;
+          box.Buttons = bbOk;
+          box.OwnedByMainWindow = false;
+          Host_.ShowMessageBox(box);
+          break;
+        }
+      }
+      if (Data_.VerifyErrors > 0 || Data_.Aborted) break;
+    }
+    if (Data_.VerifyErrors > 0) ReportMessage("Programming fails !", rkError);
+  }
+  SetButtonsEnabled(true);
+}
+
+}  // namespace pinwright

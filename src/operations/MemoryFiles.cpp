@@ -1,0 +1,191 @@
+#include "MemoryFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "DeviceActions.h"
+#include "image/HexFile.h"
+#include "platform/Format.h"
+#include "support/ProgramData.h"
+#include "support/StrMan.h"
+#include "support/Tools.h"
+
+namespace pinwright {
+
+namespace {
+
+constexpr int kFileBoxLength = 50;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Up to maxBytes bytes of the file.
+std::vector<uint8_t> ReadBinaryFile(const std::string& fileName, int64_t maxBytes) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EMemoryFileError(Format("Cannot open file \"%s\". %s", fileName, ErrnoText()));
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(maxBytes, 0)));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) throw EMemoryFileError(Format("Cannot read file \"%s\". %s", fileName, ErrnoText()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+void WriteBinaryFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  if (!out) throw EMemoryFileError(Format("Cannot create file \"%s\". %s", fileName, ErrnoText()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, ErrnoText()));
+}
+
+// The chosen name with its folder spelled out, so the remembered folder is one.
+std::string FullFileName(const std::string& fileName) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(fileName, ec);
+  if (ec) return fileName;
+  return p.lexically_normal().string();
+}
+
+}  // namespace
+
+bool IsBinaryFileName(const std::string& FileName) {
+  return StringManager.LowerCase(ExtractFileExt(FileName)) == ".bin";
+}
+
+std::string SizeWarningText(const std::string& FileName, int64_t FileSize, int64_t DeviceSize) {
+  return Format("Filesize of %s: %.6llx is bigger \n\rthan Device-Memory: %.6llx !", ExtractFileName(FileName),
+                static_cast<unsigned long long>(FileSize), static_cast<unsigned long long>(DeviceSize));
+}
+
+// ---- TDeviceActions: the memory file routines ------------------------------------
+
+std::string& TDeviceActions::RememberedPath(TMemoryKind kind) {
+  switch (kind) {
+    case mtData:
+      return Data_.LastDataMemPath;
+    case mtUser:
+      return Data_.LastUserSigMemPath;
+    default:
+      return Data_.LastFlashMemPath;
+  }
+}
+
+std::string& TDeviceActions::RememberedFile(TMemoryKind kind) {
+  switch (kind) {
+    case mtData:
+      return Data_.LastDataMemFile;
+    case mtUser:
+      return Data_.LastUserSigMemFile;
+    default:
+      return Data_.LastFlashMemFile;
+  }
+}
+
+int TDeviceActions::AskSizeWarning(const std::string& Text) {
+  TMessageBoxRequest box;
+  box.Text = Text;
+  box.Caption = "Warning !";
+  box.Icon = biWarning;
+  box.Buttons = bbOkCancel;
+  box.OwnedByMainWindow = false;
+  return Host_.ShowMessageBox(box) == mrOk ? mrOk : mrCancel;
+}
+
+bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
+  if (!FileExists(FileName)) return false;
+  Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
+  const int size = std::max(MemorySize(Kind), 0);
+
+  if (IsBinaryFileName(FileName)) {
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(FileName, ec);
+    if (ec) throw EMemoryFileError(Format("Cannot open file \"%s\". %s", FileName, ec.message()));
+    if (static_cast<int64_t>(fileSize) > size &&
+        AskSizeWarning(SizeWarningText(FileName, static_cast<int64_t>(fileSize), size)) != mrOk)
+      return false;
+    // A longer file is cut at the memory size, a shorter one padded with erased bytes.
+    std::vector<uint8_t> bytes = ReadBinaryFile(FileName, size);
+    bytes.resize(static_cast<size_t>(size), 0xFF);
+    Editor.LoadBytes(std::move(bytes));
+    return true;
+  }
+
+  Loader_.SetDataSize(size);
+  Loader_.LoadFromFile(FileName);
+  const int32_t needed = Loader_.ScanDataSize();
+  if (needed > Loader_.DataSize()) {
+    if (AskSizeWarning(SizeWarningText(FileName, needed, size)) != mrOk) return false;
+    // Parse the whole file, so that records beyond the memory are not taken for errors.
+    Loader_.SetDataSize(needed);
+  }
+  Loader_.Update();
+  std::ostringstream stream(std::ios::binary);
+  Loader_.SaveToStream(stream, size);
+  const std::string text = stream.str();
+  Editor.LoadBytes(std::vector<uint8_t>(text.begin(), text.end()));
+  return true;
+}
+
+bool TDeviceActions::SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
+  Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
+  const std::vector<uint8_t> bytes = Editor.Bytes();
+  if (IsBinaryFileName(FileName)) {
+    WriteBinaryFile(FileName, bytes);
+    Editor.SetModified(false);
+    return true;
+  }
+  std::istringstream stream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
+  Loader_.LoadFromStream(stream);
+  // Every byte of the pane goes into the file: an image read from the device keeps
+  // all of its bytes, not only those a HEX file once covered.
+  for (int32_t i = 0; i < Loader_.DataSize(); ++i) Loader_.SetDataUsed(i, true);
+  Loader_.Update();
+  Loader_.SaveToFile(FileName);
+  return true;
+}
+
+void TDeviceActions::LoadAction(TMemoryKind kind) {
+  if (Busy_) {
+    // The running page loop reads this pane.
+    ReportMessage("device busy", rkStatus);
+    return;
+  }
+  std::string chosen;
+  if (!Host_.AskOpenFileName(kind, RememberedPath(kind), RememberedFile(kind), chosen) || chosen.empty()) return;
+  const std::string fileName = FullFileName(chosen);
+  RememberedPath(kind) = ExtractFilePath(fileName);
+  RememberedFile(kind) = ExtractFileName(fileName);
+  RunFileAction([&] { LoadedFlag(kind) = LoadMemoryFile(Host_.Pane(kind), kind, fileName); });
+}
+
+void TDeviceActions::SaveAction(TMemoryKind kind) {
+  std::string chosen;
+  if (!Host_.AskSaveFileName(kind, RememberedPath(kind), RememberedFile(kind), chosen) || chosen.empty()) return;
+  const std::string fileName = FullFileName(chosen);
+  RememberedPath(kind) = ExtractFilePath(fileName);
+  RememberedFile(kind) = ExtractFileName(fileName);
+  RunFileAction([&] { LoadedFlag(kind) = SaveMemoryFile(Host_.Pane(kind), kind, fileName); });
+}
+
+void TDeviceActions::ClearAction(TMemoryKind kind) {
+  if (Busy_) {
+    ReportMessage("device busy", rkStatus);
+    return;
+  }
+  RememberedPath(kind).clear();
+  RememberedFile(kind).clear();
+  LoadedFlag(kind) = false;
+  Host_.SetFileBoxText(kind, "");
+  FillEditor(Host_.Pane(kind), MemorySize(kind), 0xFF);
+}
+
+void TDeviceActions::LoadRememberedFile(TMemoryKind Kind) {
+  const std::string fileName = RememberedPath(Kind) + RememberedFile(Kind);
+  RunFileAction([&] { LoadedFlag(Kind) = LoadMemoryFile(Host_.Pane(Kind), Kind, fileName); });
+}
+
+}  // namespace pinwright
