@@ -1,0 +1,538 @@
+#include "SetupUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+
+#include <climits>
+#include <exception>
+
+#include "platform/ControlLinePort.h"
+#include "support/IniTools.h"
+#include "support/ProgramData.h"
+#include "support/StrMan.h"
+#include "support/Tools.h"
+
+namespace pinwright {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
+  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
+  g->setObjectName(QString::fromUtf8(name));
+  g->setGeometry(x, y, w, h);
+  return g;
+}
+
+template <class W>
+W* Place(W* widget, const char* name, int x, int y, int w, int h) {
+  widget->setObjectName(QString::fromUtf8(name));
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+  return Place(new QRadioButton(QString::fromUtf8(text), parent), name, x, y, w, 19);
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h = 17) {
+  return Place(new QCheckBox(QString::fromUtf8(text), parent), name, x, y, w, h);
+}
+
+// A check box that stands on a group's title line covers the frame under it.
+QCheckBox* MakeTitleCheck(QWidget* parent, const char* name, const char* text, int x, int w) {
+  QCheckBox* box = MakeCheck(parent, name, text, x, 0, w, 15);
+  box->setAutoFillBackground(true);
+  return box;
+}
+
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int x, int y, int w) {
+  auto* spin = Place(new QSpinBox(parent), name, x, y, w, 21);
+  spin->setRange(INT_MIN, INT_MAX);  // no limits
+  spin->setAlignment(Qt::AlignCenter);
+  return spin;
+}
+
+// Invert box from a polarity: csLow checks, csHigh clears, csVCC (or anything else) leaves it.
+void ShowState(QCheckBox* box, TsState state) {
+  if (state == csLow) {
+    box->setChecked(true);
+  } else if (state == csHigh) {
+    box->setChecked(false);
+  }
+}
+
+TsState ApplyState(const QCheckBox* box) { return box->isChecked() ? csLow : csHigh; }
+
+void ShowOutLine(TsDataOut line, QRadioButton* txd, QRadioButton* rts, QRadioButton* dtr) {
+  switch (line) {
+    case csRTS: rts->setChecked(true); break;
+    case csDTR: dtr->setChecked(true); break;
+    case csTXD: txd->setChecked(true); break;
+    default: break;  // csnone: the buttons stay as they are
+  }
+}
+
+// The first checked of "TxD", "RTS", "DTR"; none checked gives nothing.
+std::optional<TsDataOut> ApplyOutLine(const QRadioButton* txd, const QRadioButton* rts, const QRadioButton* dtr) {
+  if (txd->isChecked()) return csTXD;
+  if (rts->isChecked()) return csRTS;
+  if (dtr->isChecked()) return csDTR;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void TComPort::SetPort(const std::string& name) {
+  Port_ = name;
+  if (OnPortChanged) OnPortChanged(Port_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TDeviceField::TDeviceField(QWidget* parent) : QLineEdit(parent) {
+  setReadOnly(true);
+  setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void TDeviceField::Clear() {
+  Items_.clear();
+  SetItemIndex(-1);
+}
+
+void TDeviceField::AddItem(const std::string& text) { Items_.push_back(text); }
+
+std::string TDeviceField::Item(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  return Items_[static_cast<size_t>(index)];
+}
+
+void TDeviceField::SetItemIndex(int index) {
+  ItemIndex_ = (index >= 0 && index < Count()) ? index : -1;
+  setText(Q(Item(ItemIndex_)));
+}
+
+// Tab and the dialog's Enter and Esc pass on; no key or click changes the selection.
+void TDeviceField::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->ignore();
+      break;
+    default:
+      event->accept();
+      break;
+  }
+}
+
+void TDeviceField::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TDeviceField::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void TDeviceField::wheelEvent(QWheelEvent* event) { event->accept(); }
+void TDeviceField::inputMethodEvent(QInputMethodEvent* event) { event->accept(); }
+void TDeviceField::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+// ---------------------------------------------------------------------------------------------
+
+TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent) : QDialog(parent), Bus_(bus) {
+  setObjectName(QStringLiteral("SetupFrm"));
+  setWindowTitle(QStringLiteral("Setup"));
+  setModal(false);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+  BuildControls();
+  setFixedSize(357, 430);
+  FormCreate();
+}
+
+TSetupFRM::~TSetupFRM() = default;
+
+std::string TSetupFRM::InterfacesIniName() { return ProgData.ExeDir + "Interfaces.Ini"; }
+std::string TSetupFRM::FusesIniName() { return ProgData.ExeDir + "Fuses.Ini"; }
+
+void TSetupFRM::BuildControls() {
+  // " RS232 ": the port selector.
+  JvGroupBox2 = MakeGroup(this, "JvGroupBox2", " RS232 ", 4, 1, 83, 43);
+  ComCb = Place(new QComboBox(JvGroupBox2), "ComCb", 6, 16, 71, 21);
+  ComCb->setEditable(false);
+  ComCb->addItem(QStringLiteral("COM1"));
+  ComPort.OnPortChanged = [this](const std::string& name) { ShowPortInSelector(name); };
+  connect(ComCb, &QComboBox::textActivated, this, [this](const QString& text) { ComPort.SetPort(text.toStdString()); });
+
+  JvGroupBox3 = MakeGroup(this, "JvGroupBox3", " Device ", 91, 1, 158, 43);
+  DeviceCombo = Place(new TDeviceField(JvGroupBox3), "DeviceCombo", 6, 16, 146, 21);
+
+  ResetDurationGb = MakeGroup(this, "ResetDurationGb", " Reset Time (ms) ", 253, 1, 100, 43);
+  ResetTimeSpin = MakeSpin(ResetDurationGb, "ResetTimeSpin", 6, 16, 88);
+
+  // " RS232 Programming Functions ": one sub-group per signal, its " Invert" box on the title line.
+  JvGroupBox1 = MakeGroup(this, "JvGroupBox1", " RS232 Programming Functions ", 4, 46, 220, 224);
+  auto subGroup = [this](const char* name, const char* title, int top) {
+    return MakeGroup(JvGroupBox1, name, title, 6, top, 208, 49);
+  };
+  ResetGb = subGroup("ResetGb", " Reset Pin ", 18);
+  ResetTxDcb = MakeRadio(ResetGb, "ResetTxDcb", "TxD", 12, 21, 54);
+  ResetRTScb = MakeRadio(ResetGb, "ResetRTScb", "RTS", 74, 21, 54);
+  ResetDTRcb = MakeRadio(ResetGb, "ResetDTRcb", "DTR", 136, 21, 54);
+  ResetInvertCb = MakeTitleCheck(ResetGb, "ResetInvertCb", " Invert", 132, 64);
+
+  SCKGb = subGroup("SCKGb", " SCK Pin ", 69);
+  SCKTxDcb = MakeRadio(SCKGb, "SCKTxDcb", "TxD", 12, 21, 54);
+  SCKRTScb = MakeRadio(SCKGb, "SCKRTScb", "RTS", 74, 21, 54);
+  SCKDTRcb = MakeRadio(SCKGb, "SCKDTRcb", "DTR", 136, 21, 54);
+  SCKInvertCb = MakeTitleCheck(SCKGb, "SCKInvertCb", " Invert", 132, 64);
+
+  MOSIGb = subGroup("MOSIGb", " MOSI Pin ", 120);
+  MOSITxDcb = MakeRadio(MOSIGb, "MOSITxDcb", "TxD", 12, 21, 54);
+  MOSIRTScb = MakeRadio(MOSIGb, "MOSIRTScb", "RTS", 74, 21, 54);
+  MOSIDTRcb = MakeRadio(MOSIGb, "MOSIDTRcb", "DTR", 136, 21, 54);
+  MOSIInvertCb = MakeTitleCheck(MOSIGb, "MOSIInvertCb", " Invert", 132, 64);
+
+  MISOGb = subGroup("MISOGb", " MISO Pin ", 171);
+  MISOCTScb = MakeRadio(MISOGb, "MISOCTScb", "CTS", 12, 21, 46);
+  MISODSRcb = MakeRadio(MISOGb, "MISODSRcb", "DSR", 60, 21, 46);
+  MISORLSDcb = MakeRadio(MISOGb, "MISORLSDcb", "RLSD", 108, 21, 52);
+  MISORIcb = MakeRadio(MISOGb, "MISORIcb", "RI", 162, 21, 42);
+  MISOInvertCb = MakeTitleCheck(MISOGb, "MISOInvertCb", " Invert", 132, 64);
+
+  // " Hardware Interfaces ": the five preset buttons share one handler.
+  JvGroupBox4 = MakeGroup(this, "JvGroupBox4", " Hardware Interfaces ", 229, 46, 125, 170);
+  QPushButton** presets[] = {&Button1, &Button2, &Button3, &Button4, &Button5};
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "Button" + std::to_string(i + 1);
+    auto* button = new QPushButton(i == 0 ? QStringLiteral("Pony") : QStringLiteral("not used"), JvGroupBox4);
+    button->setObjectName(Q(name));
+    button->setGeometry(10, 18 + i * 29, 105, 25);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, button] { Button1Click(button); });
+    *presets[i] = button;
+  }
+
+  JvGroupBox5 = MakeGroup(this, "JvGroupBox5", " Clockpulse Width (uS) ", 229, 224, 125, 48);
+  SCKTimeSpin = MakeSpin(JvGroupBox5, "SCKTimeSpin", 7, 19, 46);
+  SCKTimeSpin->setToolTip(QStringLiteral("Clock Pulsewidth (uS)\n"
+                                         "you can calibrate the Pulsewidth to this value,\n"
+                                         "but if you put 0 here it use if fast as it is."));
+  JvImgBtn6 = Place(new QPushButton(QStringLiteral("Calibrate"), JvGroupBox5), "JvImgBtn6", 57, 17, 62, 25);
+  JvImgBtn6->setAutoDefault(false);
+  JvImgBtn6->setEnabled(false);  // until the main window's action is bound
+
+  JvGroupBox6 = MakeGroup(this, "JvGroupBox6", " Settings ", 5, 272, 348, 49);
+  IntelliWRcb = MakeCheck(JvGroupBox6, "IntelliWRcb", "Intelli WR", 12, 21, 100);
+  IntelliWRcb->setToolTip(QStringLiteral("if checked every Page is tested\n"
+                                         "and if the whole page is FF nothing is to to"));
+  EditModeCb = MakeCheck(JvGroupBox6, "EditModeCb", "Read-Only", 130, 21, 100);
+  EditModeCb->setToolTip(QStringLiteral("Hex Editor is in read-only mode"));
+
+  // Two groups whose title is a check box; the boxes inside stay usable either way.
+  FusesGb = MakeGroup(this, "FusesGb", "", 8, 328, 121, 36);
+  FusesCb = MakeTitleCheck(FusesGb, "FusesCb", "Fuses", 8, 56);
+  Fuse1cb = MakeCheck(FusesGb, "Fuse1cb", "1", 8, 16, 28);
+  Fuse1cb->setEnabled(false);  // fuse 1 is never offered
+  Fuse2cb = MakeCheck(FusesGb, "Fuse2cb", "2", 36, 16, 28);
+  Fuse3cb = MakeCheck(FusesGb, "Fuse3cb", "3", 64, 16, 28);
+  Fuse4cb = MakeCheck(FusesGb, "Fuse4cb", "4", 92, 16, 28);
+
+  LockBitsGb = MakeGroup(this, "LockBitsGb", "", 8, 368, 121, 36);
+  LockBitsCb = MakeTitleCheck(LockBitsGb, "LockBitsCb", "Lock Bits", 8, 72);
+  LockBit1cb = MakeCheck(LockBitsGb, "LockBit1cb", "1", 8, 16, 28);
+  LockBit2cb = MakeCheck(LockBitsGb, "LockBit2cb", "2", 36, 16, 28);
+  LockBit3cb = MakeCheck(LockBitsGb, "LockBit3cb", "3", 64, 16, 28);
+
+  SaveAndCloseAct = new QAction(QStringLiteral("Close"), this);
+  SaveAndCloseAct->setObjectName(QStringLiteral("SaveAndCloseAct"));
+  connect(SaveAndCloseAct, &QAction::triggered, this, [this] { SaveAndCloseActExecute(); });
+  AbortAct = new QAction(QStringLiteral("Abort"), this);
+  AbortAct->setObjectName(QStringLiteral("AbortAct"));
+  connect(AbortAct, &QAction::triggered, this, [this] { AbortActExecute(); });
+
+  JvImgBtn1 = Place(new QPushButton(SaveAndCloseAct->text(), this), "JvImgBtn1", 278, 401, 75, 25);
+  JvImgBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  JvImgBtn1->setDefault(true);  // Enter
+  connect(JvImgBtn1, &QPushButton::clicked, SaveAndCloseAct, &QAction::trigger);
+  JvImgBtn2 = Place(new QPushButton(AbortAct->text(), this), "JvImgBtn2", 205, 401, 75, 25);
+  JvImgBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  JvImgBtn2->setAutoDefault(false);
+  connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()
+}
+
+void TSetupFRM::BindCalibrateAction(QAction* action) {
+  if (CalibrateAct_ != nullptr) {
+    disconnect(JvImgBtn6, nullptr, CalibrateAct_, nullptr);
+    disconnect(CalibrateAct_, nullptr, this, nullptr);
+  }
+  CalibrateAct_ = action;
+  if (action == nullptr) {
+    JvImgBtn6->setEnabled(false);
+    return;
+  }
+  auto follow = [this, action] {
+    JvImgBtn6->setText(action->text());
+    JvImgBtn6->setIcon(action->icon());
+    JvImgBtn6->setEnabled(action->isEnabled());
+    JvImgBtn6->setToolTip(action->toolTip() == action->text() ? QString() : action->toolTip());
+  };
+  follow();
+  connect(action, &QAction::changed, this, follow);
+  connect(action, &QObject::destroyed, this, [this] {
+    CalibrateAct_ = nullptr;
+    JvImgBtn6->setEnabled(false);
+  });
+  connect(JvImgBtn6, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+void TSetupFRM::ShowOver(QWidget* mainWindow) {
+  if (mainWindow != nullptr) {
+    const QRect main = mainWindow->frameGeometry();
+    const QRect own = frameGeometry();
+    move((main.width() - own.width()) / 2 + main.left(), (main.height() - own.height()) / 2 + main.top());
+  }
+  DeviceCombo->SetItemIndex(9);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TSetupFRM::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TSetupFRM::FormCreate() {
+  DeviceCombo->Clear();
+  std::vector<std::string> devices;
+  Bus_.GetDeviceList(devices);
+  for (const std::string& name : devices) DeviceCombo->AddItem(name);
+}
+
+void TSetupFRM::FormShow() {
+  ShowBusSettings();
+  LoadInterfaceNames();
+  FuseSettings(false);
+}
+
+// Offers the system's ports and "SIM", and always the given name, listed or not.
+void TSetupFRM::ShowPortInSelector(const std::string& name) {
+  const QSignalBlocker block(ComCb);
+  ComCb->clear();
+  bool listed = false;
+  for (const SerialPortInfo& info : ListSerialPortsWithSim()) {
+    ComCb->addItem(Q(info.Name));
+    const int row = ComCb->count() - 1;
+    QString tip = Q(info.Device);
+    if (!info.Model.empty()) tip += QStringLiteral(" (") + Q(info.Model) + QStringLiteral(")");
+    if (!tip.isEmpty()) ComCb->setItemData(row, tip, Qt::ToolTipRole);
+    listed = listed || info.Name == name;
+  }
+  if (!listed) ComCb->insertItem(0, Q(name));
+  ComCb->setCurrentIndex(ComCb->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TSetupFRM::ShowBusSettings() {
+  ComPort.SetPort(Bus_.Port());
+  DeviceCombo->SetItemIndex(Bus_.Device());
+  ResetTimeSpin->setValue(static_cast<int>(Bus_.ResetTime()));
+  IntelliWRcb->setChecked(Bus_.CleverWrite());
+  SCKTimeSpin->setValue(static_cast<int>(Bus_.SCKPulse()));
+  EditModeCb->setChecked(ProgData.ReadOnly);
+  ShowState(ResetInvertCb, Bus_.ResetState());
+  ShowState(SCKInvertCb, Bus_.SCKState());
+  ShowState(MOSIInvertCb, Bus_.MOSIState());
+  ShowState(MISOInvertCb, Bus_.MISOState());
+  ShowOutLine(Bus_.ResetPIN(), ResetTxDcb, ResetRTScb, ResetDTRcb);
+  ShowOutLine(Bus_.SCKPin(), SCKTxDcb, SCKRTScb, SCKDTRcb);
+  ShowOutLine(Bus_.MOSIPin(), MOSITxDcb, MOSIRTScb, MOSIDTRcb);
+  switch (Bus_.MISOPin()) {
+    case csCTS: MISOCTScb->setChecked(true); break;
+    case csDSR: MISODSRcb->setChecked(true); break;
+    case csRing: MISORIcb->setChecked(true); break;
+    case csRLSD: MISORLSDcb->setChecked(true); break;
+    default: break;
+  }
+}
+
+void TSetupFRM::LoadInterfaceNames() {
+  const std::string file = InterfacesIniName();
+  if (!FileExists(file)) return;
+  TIniFile ini(file);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string section = "Button" + std::to_string(i);
+    const std::string text = IniStrValue(ini, section, "Name", "", "", false);
+    auto* button = findChild<QPushButton*>(Q(section));
+    if (button == nullptr) continue;
+    button->setText(Q(text));
+    button->setEnabled(StringManager.LowerCase(text) != "disabled");
+  }
+}
+
+// A preset only sets the controls; "Close" applies them.
+void TSetupFRM::Button1Click(QPushButton* sender) {
+  const std::string file = InterfacesIniName();
+  if (sender == nullptr || !FileExists(file)) return;
+  TIniFile ini(file);
+  const std::string section = sender->objectName().toStdString();
+  auto read = [&](const char* key) { return IniStrValue(ini, section, key, "", "", false); };
+
+  const std::vector<std::string> outLines = {"RTS", "DTR", "TXD"};
+  struct OutRow {
+    const char* key;
+    QRadioButton* buttons[3];  // in the order of outLines
+  };
+  const OutRow outRows[] = {
+      {"ResetPin", {ResetRTScb, ResetDTRcb, ResetTxDcb}},
+      {"SCKPin", {SCKRTScb, SCKDTRcb, SCKTxDcb}},
+      {"MOSIPin", {MOSIRTScb, MOSIDTRcb, MOSITxDcb}},
+  };
+  for (const OutRow& row : outRows) {
+    const int index = IndexOfStr(StringManager.UpperCase(read(row.key)), outLines);
+    if (index >= 0) row.buttons[index]->setChecked(true);
+  }
+  const std::vector<std::string> inLines = {"CTS", "DSR", "RI", "RLSD"};
+  QRadioButton* inButtons[] = {MISOCTScb, MISODSRcb, MISORIcb, MISORLSDcb};
+  const int index = IndexOfStr(StringManager.UpperCase(read("MISOPin")), inLines);
+  if (index >= 0) inButtons[index]->setChecked(true);
+
+  ResetInvertCb->setChecked(read("ResetInv") != "0");
+  SCKInvertCb->setChecked(read("SCKInv") != "0");
+  MOSIInvertCb->setChecked(read("MOSIInv") != "0");
+  MISOInvertCb->setChecked(read("MISOInv") != "0");
+}
+
+void TSetupFRM::SaveAndCloseActExecute() {
+  const std::string error = ApplySetup();
+  QDialog::accept();
+  if (!error.empty()) {
+    QMessageBox::critical(parentWidget(), QApplication::applicationName(), Q(error));
+  }
+}
+
+void TSetupFRM::AbortActExecute() { QDialog::reject(); }
+
+void TSetupFRM::reject() { AbortActExecute(); }
+
+std::string TSetupFRM::ApplySetup() {
+  Bus_.SetPort(ComCb->currentText().toStdString());
+  Bus_.SetDevice(DeviceCombo->ItemIndex());
+  Bus_.SetResetTime(ResetTimeSpin->value());
+  Bus_.SetCleverWrite(IntelliWRcb->isChecked());
+  Bus_.SetSCKPulse(SCKTimeSpin->value());
+  ProgData.ReadOnly = EditModeCb->isChecked();
+  if (OnSetEditorsReadOnly) OnSetEditorsReadOnly(ProgData.ReadOnly);
+  Bus_.SetResetState(ApplyState(ResetInvertCb));
+  Bus_.SetSCKState(ApplyState(SCKInvertCb));
+  Bus_.SetMOSIState(ApplyState(MOSIInvertCb));
+  Bus_.SetMISOState(ApplyState(MISOInvertCb));
+  if (auto line = ApplyOutLine(ResetTxDcb, ResetRTScb, ResetDTRcb)) Bus_.SetResetPIN(*line);
+  if (auto line = ApplyOutLine(SCKTxDcb, SCKRTScb, SCKDTRcb)) Bus_.SetSCKPin(*line);
+  if (auto line = ApplyOutLine(MOSITxDcb, MOSIRTScb, MOSIDTRcb)) Bus_.SetMOSIPin(*line);
+  // MISO: the first checked of "CTS", "DSR", "RLSD", "RI".
+  if (MISOCTScb->isChecked()) {
+    Bus_.SetMISOPin(csCTS);
+  } else if (MISODSRcb->isChecked()) {
+    Bus_.SetMISOPin(csDSR);
+  } else if (MISORLSDcb->isChecked()) {
+    Bus_.SetMISOPin(csRLSD);
+  } else if (MISORIcb->isChecked()) {
+    Bus_.SetMISOPin(csRing);
+  }
+  // The user chose this port: from now on it is the one stored at exit.
+  KeptPort.reset();
+  const std::string error = FuseSettings(true);
+  if (OnReportCaption) OnReportCaption(Bus_.DeviceName());
+  return error;
+}
+
+std::string TSetupFRM::FuseSettings(bool Save) {
+  const std::string file = FusesIniName();
+  if (!FileExists(file)) return {};
+  const std::string section = Bus_.DeviceName();
+  try {
+    TIniFile ini(file);
+    struct Row {
+      const char* key;
+      QCheckBox* box;
+      uint16_t* mask;
+      uint16_t bit;
+    };
+    const Row rows[] = {
+        {"Fuse1", Fuse1cb, &ProgData.FuseMask, 1},        {"Fuse2", Fuse2cb, &ProgData.FuseMask, 2},
+        {"Fuse3", Fuse3cb, &ProgData.FuseMask, 4},        {"Fuse4", Fuse4cb, &ProgData.FuseMask, 8},
+        {"LockBit1", LockBit1cb, &ProgData.LockBitMask, 1}, {"LockBit2", LockBit2cb, &ProgData.LockBitMask, 2},
+        {"LockBit3", LockBit3cb, &ProgData.LockBitMask, 4},
+    };
+    if (Save) {
+      if (Bus_.Device() != 9) return {};
+      // Every choice reaches ProgData even when the file refuses a write; the first failure is reported.
+      std::string error;
+      auto attempt = [&error](auto&& write) {
+        try {
+          write();
+        } catch (const std::exception& e) {
+          if (error.empty()) error = e.what();
+        }
+      };
+      for (const Row& row : rows) {
+        attempt([&] { WriteFuseBit(ini, row.key, *row.mask, row.box->isChecked(), row.bit); });
+      }
+      ProgData.WriteFuses = FusesCb->isChecked();
+      ProgData.WriteLockBits = LockBitsCb->isChecked();
+      attempt([&] { IniBoolValue(ini, section, "WriteFuses", ProgData.WriteFuses, false, true); });
+      attempt([&] { IniBoolValue(ini, section, "WriteLockBits", ProgData.WriteLockBits, false, true); });
+      return error;
+    }
+    ProgData.FuseMask = 0;
+    ProgData.LockBitMask = 0;
+    if (Bus_.Device() != 9) return {};
+    for (const Row& row : rows) row.box->setChecked(ReadFuseBit(ini, row.key, *row.mask, row.bit));
+    ProgData.WriteFuses = IniBoolValue(ini, section, "WriteFuses", false, false, false);
+    ProgData.WriteLockBits = IniBoolValue(ini, section, "WriteLockBits", false, false, false);
+    FusesCb->setChecked(ProgData.WriteFuses);
+    LockBitsCb->setChecked(ProgData.WriteLockBits);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+bool TSetupFRM::ReadFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, uint16_t Bit) {
+  switch (IniIntValue(ini, Bus_.DeviceName(), Key, 1, 1, false)) {
+    case 1:
+      Mask |= Bit;
+      return true;
+    case 0:
+      Mask &= static_cast<uint16_t>(~Bit);
+      return false;
+    default:  // neither 0 nor 1: the mask keeps its bit, the box shows unchecked
+      return false;
+  }
+}
+
+void TSetupFRM::WriteFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, bool Checked, uint16_t Bit) {
+  if (Checked) {
+    Mask |= Bit;
+  } else {
+    Mask &= static_cast<uint16_t>(~Bit);
+  }
+  IniIntValue(ini, Bus_.DeviceName(), Key, Checked ? 1 : 0, 1, true);
+}
+
+}  // namespace pinwright

@@ -1,0 +1,198 @@
+#pragma once
+// The setup dialog: serial port, line mapping and polarities, clock pulse width, reset time,
+// blank-page skipping, read-only editors, interface presets and the fuse and lock-bit choices.
+//
+// The dialog edits copies of the bus settings; nothing reaches the bus before "Close", except
+// the "Calibrate" button, which runs the main window's action at once. "Abort" (and Esc, and
+// the title-bar close box) throws the edits away; every showing reloads the controls from the bus.
+#include <QDialog>
+#include <QLineEdit>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/AVRProgTool.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace pinwright {
+
+class TIniFile;
+
+// The dialog's own serial-port component. It is never opened: it only holds the port name the
+// selector shows (and the line settings a port of this dialog would use).
+class TComPort {
+ public:
+  uint32_t BaudRate = 9600;
+  uint8_t DataBits = 8;
+  uint8_t Parity = 0;    // none
+  uint8_t StopBits = 0;  // one
+  bool FlowControl = false;
+  bool DTRControl = false;
+  bool RTSControl = false;
+
+  const std::string& Port() const { return Port_; }
+  // Stores the name; the selector follows (the name is shown even when the system lists no such port).
+  void SetPort(const std::string& name);
+
+  // Called after every change of the name (the dialog binds its selector to it).
+  std::function<void(const std::string&)> OnPortChanged;
+
+ private:
+  std::string Port_ = "COM1";
+};
+
+// The device field: a list shown as a plain edit field whose selection neither keys nor the
+// mouse can change. The item index is set by the program only.
+class TDeviceField : public QLineEdit {
+ public:
+  explicit TDeviceField(QWidget* parent);
+  void Clear();
+  void AddItem(const std::string& text);
+  int Count() const { return static_cast<int>(Items_.size()); }
+  std::string Item(int index) const;
+  int ItemIndex() const { return ItemIndex_; }
+  // -1 or an index outside the list shows nothing.
+  void SetItemIndex(int index);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  std::vector<std::string> Items_;
+  int ItemIndex_ = -1;
+};
+
+class TSetupFRM : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The bus is the main window's; it must outlive the dialog's use of it (the dialog never
+  // touches it while being destroyed).
+  explicit TSetupFRM(TsISPBus& bus, QWidget* parent = nullptr);
+  ~TSetupFRM() override;
+
+  // Hooks into the main window, called only when set.
+  std::function<void(bool)> OnSetEditorsReadOnly;            // SetEditorsReadOnly(Value)
+  std::function<void(const std::string&)> OnReportCaption;   // ReportMessage(Text, rkCaption)
+
+  // Binds the "Calibrate" button to the main window's action: the button shows the action's
+  // caption, icon and enabled state and triggers it.
+  void BindCalibrateAction(QAction* action);
+
+  // The main window's "Setup" action: centred over the main window (no clamping to the
+  // screen), device field at 9, shown modeless.
+  void ShowOver(QWidget* mainWindow);
+
+  void FormCreate();
+  void FormShow();
+  void ShowBusSettings();
+  void LoadInterfaceNames();
+  void Button1Click(QPushButton* sender);
+  void SaveAndCloseActExecute();
+  void AbortActExecute();
+  // Returns the text of a failed write to "Fuses.Ini", empty when all went well.
+  std::string ApplySetup();
+  // Returns the text of a failed write to "Fuses.Ini" (only when saving), else empty.
+  std::string FuseSettings(bool Save);
+  bool ReadFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, uint16_t Bit);
+  void WriteFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, bool Checked, uint16_t Bit);
+
+  // The port name to store at exit in place of the bus's port. Set by the settings load while
+  // a command-line port is in use (that port holds for this run only); cleared when the user
+  // closes the dialog with "Close", so the port then in the selector is stored.
+  std::optional<std::string> KeptPort;
+
+  // Where "Interfaces.Ini" and "Fuses.Ini" are looked for: ProgData.ExeDir.
+  static std::string InterfacesIniName();
+  static std::string FusesIniName();
+
+  TComPort ComPort;
+
+  // The form's controls, named as the form names them.
+  QGroupBox* JvGroupBox2 = nullptr;
+  QComboBox* ComCb = nullptr;
+  QGroupBox* JvGroupBox3 = nullptr;
+  TDeviceField* DeviceCombo = nullptr;
+  QGroupBox* ResetDurationGb = nullptr;
+  QSpinBox* ResetTimeSpin = nullptr;
+  QGroupBox* JvGroupBox1 = nullptr;
+  QGroupBox* ResetGb = nullptr;
+  QRadioButton* ResetTxDcb = nullptr;
+  QRadioButton* ResetRTScb = nullptr;
+  QRadioButton* ResetDTRcb = nullptr;
+  QCheckBox* ResetInvertCb = nullptr;
+  QGroupBox* SCKGb = nullptr;
+  QRadioButton* SCKTxDcb = nullptr;
+  QRadioButton* SCKRTScb = nullptr;
+  QRadioButton* SCKDTRcb = nullptr;
+  QCheckBox* SCKInvertCb = nullptr;
+  QGroupBox* MOSIGb = nullptr;
+  QRadioButton* MOSITxDcb = nullptr;
+  QRadioButton* MOSIRTScb = nullptr;
+  QRadioButton* MOSIDTRcb = nullptr;
+  QCheckBox* MOSIInvertCb = nullptr;
+  QGroupBox* MISOGb = nullptr;
+  QRadioButton* MISOCTScb = nullptr;
+  QRadioButton* MISODSRcb = nullptr;
+  QRadioButton* MISORLSDcb = nullptr;
+  QRadioButton* MISORIcb = nullptr;
+  QCheckBox* MISOInvertCb = nullptr;
+  QGroupBox* JvGroupBox4 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QGroupBox* JvGroupBox5 = nullptr;
+  QSpinBox* SCKTimeSpin = nullptr;
+  QPushButton* JvImgBtn6 = nullptr;
+  QGroupBox* JvGroupBox6 = nullptr;
+  QCheckBox* IntelliWRcb = nullptr;
+  QCheckBox* EditModeCb = nullptr;
+  QGroupBox* FusesGb = nullptr;
+  QCheckBox* FusesCb = nullptr;
+  QCheckBox* Fuse1cb = nullptr;
+  QCheckBox* Fuse2cb = nullptr;
+  QCheckBox* Fuse3cb = nullptr;
+  QCheckBox* Fuse4cb = nullptr;
+  QGroupBox* LockBitsGb = nullptr;
+  QCheckBox* LockBitsCb = nullptr;
+  QCheckBox* LockBit1cb = nullptr;
+  QCheckBox* LockBit2cb = nullptr;
+  QCheckBox* LockBit3cb = nullptr;
+  QPushButton* JvImgBtn1 = nullptr;  // "Close"
+  QPushButton* JvImgBtn2 = nullptr;  // "Abort"
+  QAction* SaveAndCloseAct = nullptr;
+  QAction* AbortAct = nullptr;
+
+ public slots:
+  // Esc and the title-bar close box end here: close without applying.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildControls();
+  void ShowPortInSelector(const std::string& name);
+
+  TsISPBus& Bus_;
+  QAction* CalibrateAct_ = nullptr;
+};
+
+}  // namespace pinwright
