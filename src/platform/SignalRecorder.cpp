@@ -66,7 +66,7 @@ class VcdRecorder final : public SignalRecorder {
     LastTime_ = 0;
   }
 
-  static char Id(int i) { return static_cast<char>('!' + i); }
+  static char Id(int i) { return static_cast<char>('A' + i); }
 
   int64_t Now() {
     Clock* c = &ActiveClock();

@@ -120,12 +120,12 @@ TEST(Loopback16550, RawLinesAreRecorded) {
   std::stringstream text;
   text << in.rdbuf();
   std::string body = text.str().substr(text.str().find("$end\n", text.str().find("$dumpvars")) + 5);
-  // RTS is '%', TXD '\'', CTS '(' in the order the recorder declares them.
-  EXPECT_EQ(body, std::string("#1000\n1%\n"
-                               "#3000\n1(\n0)\n0*\n") +
-                       dcd + "+\n"
-                       "#4000\n1'\n"
-                       "#5000\n0%\n");
+  // The identifiers run from A in the order RESET SCK MOSI MISO RTS DTR TXD CTS DSR RI DCD.
+  EXPECT_EQ(body, std::string("#1000\n1E\n"
+                               "#3000\n1H\n0I\n0J\n") +
+                       dcd + "K\n"
+                       "#4000\n1G\n"
+                       "#5000\n0E\n");
   std::remove(path.c_str());
 }
 
