@@ -36,8 +36,9 @@ class TIniFile {
   // gives the empty text.
   std::string ReadString(const std::string& Section, const std::string& Ident,
                          const std::string& Default) const;
-  // Decimal, or hexadecimal after "0x" or "$" (an optional sign first), in the signed
-  // 32-bit range; Default when missing or not such a number.
+  // Decimal in the signed 32-bit range, or hexadecimal after "0x" or "$" (up to
+  // FFFFFFFF, taken as the 32-bit pattern); an optional sign first. Default when missing
+  // or not such a number.
   int32_t ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const;
   // Read as an integer: nonzero is true; Default when missing or not a number.
   bool ReadBool(const std::string& Section, const std::string& Ident, bool Default) const;

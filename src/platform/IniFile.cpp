@@ -1,0 +1,355 @@
+#include "IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "Format.h"
+
+namespace pinwright {
+
+namespace {
+
+constexpr size_t kMaxValueLength = 2047;
+constexpr size_t kMaxFileSize = 64u << 20;
+
+struct Line {
+  std::string Text;  // without the line ending
+  std::string Eol;   // "\n", "\r\n" or empty for a last line without one
+};
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
+  lines.clear();
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxFileSize) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    Line line;
+    if (nl == std::string::npos) {
+      line.Text = text.substr(start);
+      start = text.size();
+    } else {
+      line.Text = text.substr(start, nl - start);
+      line.Eol = "\n";
+      start = nl + 1;
+    }
+    if (!line.Text.empty() && line.Text.back() == '\r') {
+      line.Text.pop_back();
+      line.Eol = "\r" + line.Eol;
+    }
+    lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+struct Parsed {
+  Kind K = Kind::Other;
+  std::string Name;   // section name or ident, trimmed
+  std::string Value;  // trimmed value of a key line
+};
+
+Parsed ParseLine(std::string text, bool first) {
+  if (first && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  Parsed p;
+  std::string t = Trim(text);
+  if (t.empty()) {
+    p.K = Kind::Blank;
+  } else if (t[0] == ';' || t[0] == '#') {
+    p.K = Kind::Comment;
+  } else if (t[0] == '[') {
+    p.K = Kind::Section;
+    size_t close = t.find(']');
+    p.Name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+  } else {
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) {
+      p.K = Kind::Other;
+    } else {
+      p.K = Kind::Key;
+      p.Name = Trim(t.substr(0, eq));
+      p.Value = Trim(t.substr(eq + 1));
+    }
+  }
+  return p;
+}
+
+// Where a section and an ident stand in the file.
+struct Location {
+  long SectionLine = -1;  // header of the first matching section
+  long KeyLine = -1;      // first matching ident in that section
+  long LastContent = -1;  // last key or other content line of that section (or its header)
+  std::string Value;
+};
+
+Location Find(const std::vector<Line>& lines, const std::string& section, const std::string& ident) {
+  Location loc;
+  bool inside = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed p = ParseLine(lines[i].Text, i == 0);
+    if (p.K == Kind::Section) {
+      if (inside) break;  // the first matching section only
+      if (SameText(p.Name, section)) {
+        inside = true;
+        loc.SectionLine = static_cast<long>(i);
+        loc.LastContent = static_cast<long>(i);
+      }
+      continue;
+    }
+    if (!inside) continue;
+    if (p.K == Kind::Key || p.K == Kind::Other) loc.LastContent = static_cast<long>(i);
+    if (p.K == Kind::Key && loc.KeyLine < 0 && !ident.empty() && SameText(p.Name, ident)) {
+      loc.KeyLine = static_cast<long>(i);
+      loc.Value = p.Value;
+    }
+  }
+  return loc;
+}
+
+std::string Unquote(std::string v) {
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  if (v.size() > kMaxValueLength) v.resize(kMaxValueLength);
+  return v;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file atomically (temporary file beside it, then rename); where the
+// folder does not allow a new file, rewrites the file in place.
+bool StoreFile(const std::string& fileName, const std::string& text) {
+  std::string target = fileName;
+  if (char* real = ::realpath(fileName.c_str(), nullptr)) {  // write through a symbolic link
+    target = real;
+    std::free(real);
+  }
+  std::string tmpl = target + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  // A new file gets the usual mode for the user's umask; the replacement copies it.
+  int created = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (created >= 0) ::close(created);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(name.data(), target.c_str()) == 0) return true;
+    ::unlink(name.data());
+    if (created >= 0) ::unlink(target.c_str());
+    return false;
+  }
+  fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
+bool ParseInteger(const std::string& text, int32_t& out) {
+  std::string s = Trim(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  bool hex = false;
+  if (i < s.size() && s[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  uint64_t n = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    n = n * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+    if (n > 0xFFFFFFFFull) return false;
+  }
+  if (hex) {
+    uint32_t bits = static_cast<uint32_t>(n);
+    if (negative) bits = 0u - bits;
+    out = static_cast<int32_t>(bits);
+    return true;
+  }
+  if (negative ? n > 2147483648ull : n > 2147483647ull) return false;
+  out = negative ? static_cast<int32_t>(-static_cast<int64_t>(n)) : static_cast<int32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : FileName_(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                 const std::string& Default) const {
+  std::vector<Line> lines;
+  if (!ReadLines(FileName_, lines)) return Default;
+  Location loc = Find(lines, Section, Ident);
+  if (loc.KeyLine < 0) return Default;
+  return Unquote(loc.Value);
+}
+
+int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const {
+  std::string text = ReadString(Section, Ident, "");
+  int32_t n = 0;
+  return ParseInteger(text, n) ? n : Default;
+}
+
+bool TIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
+  const EFileError failure(Format("Unable to write to %s", FileName_));
+  std::string ident = Trim(Ident);
+  std::string section = Trim(Section);
+  if (ident.empty() || ident.find('=') != std::string::npos || section.find(']') != std::string::npos ||
+      HasLineBreak(Section) || HasLineBreak(Ident) || HasLineBreak(Value))
+    throw failure;
+  std::vector<Line> lines;
+  if (!ReadLines(FileName_, lines)) throw failure;
+
+  std::string eol = "\n";
+  for (const auto& l : lines)
+    if (!l.Eol.empty()) {
+      eol = l.Eol;
+      break;
+    }
+  std::string text = ident + "=" + Value;
+  Location loc = Find(lines, section, ident);
+  if (loc.KeyLine >= 0) {
+    Parsed p = ParseLine(lines[static_cast<size_t>(loc.KeyLine)].Text, loc.KeyLine == 0);
+    text = p.Name + "=" + Value;  // the ident keeps its spelling
+    if (lines[static_cast<size_t>(loc.KeyLine)].Text == text) return;
+    lines[static_cast<size_t>(loc.KeyLine)].Text = text;
+  } else {
+    if (!lines.empty() && lines.back().Eol.empty()) lines.back().Eol = eol;
+    if (loc.SectionLine >= 0) {
+      lines.insert(lines.begin() + loc.LastContent + 1, Line{text, eol});
+    } else {
+      if (!lines.empty() && !Trim(lines.back().Text).empty()) lines.push_back(Line{"", eol});
+      lines.push_back(Line{"[" + section + "]", eol});
+      lines.push_back(Line{text, eol});
+    }
+  }
+  std::string out;
+  for (const auto& l : lines) out += l.Text + l.Eol;
+  if (!StoreFile(FileName_, out)) throw failure;
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
+  WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
+  WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+bool TIniFile::SectionExists(const std::string& Section) const {
+  std::vector<Line> lines;
+  return ReadLines(FileName_, lines) && Find(lines, Section, "").SectionLine >= 0;
+}
+
+bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
+  std::vector<Line> lines;
+  return ReadLines(FileName_, lines) && Find(lines, Section, Ident).KeyLine >= 0;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> names;
+  std::vector<Line> lines;
+  if (!ReadLines(FileName_, lines)) return names;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed p = ParseLine(lines[i].Text, i == 0);
+    if (p.K != Kind::Section) continue;
+    bool seen = false;
+    for (const auto& n : names) seen = seen || SameText(n, p.Name);
+    if (!seen) names.push_back(p.Name);
+  }
+  return names;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const {
+  std::vector<std::string> idents;
+  std::vector<Line> lines;
+  if (!ReadLines(FileName_, lines)) return idents;
+  bool inside = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed p = ParseLine(lines[i].Text, i == 0);
+    if (p.K == Kind::Section) {
+      if (inside) break;
+      inside = SameText(p.Name, Section);
+      continue;
+    }
+    if (!inside || p.K != Kind::Key || p.Name.empty()) continue;
+    bool seen = false;
+    for (const auto& n : idents) seen = seen || SameText(n, p.Name);
+    if (!seen) idents.push_back(p.Name);
+  }
+  return idents;
+}
+
+}  // namespace pinwright
