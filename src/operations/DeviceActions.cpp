@@ -43,6 +43,7 @@ const TDeviceActions::PageMemory& TDeviceActions::MemoryOf(TMemoryKind kind) {
 
 TDeviceActions::TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOperationHost& host)
     : Bus_(bus), Loader_(loader), Data_(data), Host_(host) {
+  Host_.SetProgramData(&Data_);
   // Every address a HEX file does not cover reads as erased memory.
   Loader_.SetUnusedBytes(0xFF);
 }

@@ -116,6 +116,10 @@ std::string MemorySizeCaption(TMemoryKind kind, int64_t size) {
 
 // ---- TOperationHost -----------------------------------------------------------
 
+TOperationHost::TOperationHost() : Data_(&ProgData) {}
+
+void TOperationHost::SetProgramData(TData* data) { Data_ = data ? data : &ProgData; }
+
 void TOperationHost::ReportMessage(const std::string& Text, TReportKind Kind) {
   switch (Kind) {
     case rkWarning:
@@ -141,7 +145,7 @@ void TOperationHost::ReportMessage(const std::string& Text, TReportKind Kind) {
       SetStatusText(2, Text.empty() ? Text : " " + Text);
       break;
     case rkCaption:
-      SetCaption(BuildCaption(ProductName(), FileVersion(), Text, ProgData.SignatureText));
+      SetCaption(BuildCaption(ProductName(), FileVersion(), Text, ProgramData().SignatureText));
       break;
     default:
       break;

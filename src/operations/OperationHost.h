@@ -12,6 +12,8 @@
 
 namespace pinwright {
 
+class TData;
+
 // How ReportMessage shows a text. Values are stored and passed as one byte.
 enum TReportKind : uint8_t {
   rkWarning,      // box "Confirm", warning icon, OK
@@ -167,12 +169,18 @@ std::string MemorySizeCaption(TMemoryKind kind, int64_t size);
 // click arrives as TDeviceActions::ProgressCancel from there or from a box).
 class TOperationHost {
  public:
+  TOperationHost();
   virtual ~TOperationHost() = default;
+
+  // The program data whose signature text the caption shows; ProgData unless the
+  // actions were given another (TDeviceActions sets it).
+  TData& ProgramData() const { return *Data_; }
+  void SetProgramData(TData* data);
 
   // The one channel for boxes, status texts and the caption. The default shows the
   // kind through the calls below (boxes via ShowMessageBox, OwnedByMainWindow set),
   // builds the caption with BuildCaption from ProductName(), FileVersion() and the
-  // program data's signature text, and ends with ProcessMessages() for every kind.
+  // signature text of ProgramData(), and ends with ProcessMessages() for every kind.
   virtual void ReportMessage(const std::string& Text, TReportKind Kind);
 
   // Status bar panel 0, 1 or 2; an empty text clears it.
@@ -214,6 +222,9 @@ class TOperationHost {
   // Product name and file version for the caption.
   virtual std::string ProductName() const;
   virtual std::string FileVersion() const;
+
+ private:
+  TData* Data_;
 };
 
 }  // namespace pinwright
