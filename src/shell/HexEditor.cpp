@@ -1,0 +1,235 @@
+#include "HexEditor.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace pinwright {
+
+namespace {
+const QColor RulerBackground(240, 240, 240);
+const QColor SelectionBackground(0, 0, 128);
+const QColor SelectionText(255, 255, 255);
+constexpr int CharGap = 8;  // between the hex columns and the character column
+constexpr int TopMargin = 2;
+
+char HexDigit(int v) { return "0123456789ABCDEF"[v & 15]; }
+}  // namespace
+
+THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(11);
+  setFont(font);
+  viewport()->setFont(font);
+  QFontMetrics fm(font);
+  CharWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+  RowHeight_ = fm.height() + 1;
+  CellWidth_ = 2 * CharWidth_ + 5;
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFocusPolicy(Qt::ClickFocus);  // not in the tab order
+  viewport()->setAutoFillBackground(true);
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Base, Qt::white);
+  viewport()->setPalette(pal);
+  setBackgroundRole(QPalette::Base);
+  verticalScrollBar()->setSingleStep(1);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+          [this] { viewport()->update(); });
+}
+
+THexEditor::~THexEditor() {
+  if (Pane_ != nullptr) {
+    Pane_->OnChange = nullptr;
+    Pane_->OnSelect = nullptr;
+  }
+}
+
+void THexEditor::SetPane(TBufferPane* pane) {
+  if (Pane_ != nullptr) {
+    Pane_->OnChange = nullptr;
+    Pane_->OnSelect = nullptr;
+  }
+  Pane_ = pane;
+  if (Pane_ != nullptr) {
+    Pane_->OnChange = [this] { Refresh(); };
+    Pane_->OnSelect = [this](int i) { SelectByte(i); };
+  }
+  Sel_ = -1;
+  Refresh();
+}
+
+bool THexEditor::ReadOnlyView() const { return Pane_ == nullptr || Pane_->ReadOnlyView(); }
+
+void THexEditor::SetReadOnlyView(bool v) {
+  if (Pane_ != nullptr) Pane_->SetReadOnlyView(v);
+  HighNibble_ = true;
+  viewport()->update();
+}
+
+int THexEditor::Size() const { return Pane_ == nullptr ? 0 : Pane_->DataSize(); }
+
+int THexEditor::Rows() const { return (Size() + BytesPerRow - 1) / BytesPerRow; }
+
+int THexEditor::VisibleRows() const {
+  // The first line of the viewport holds the ruler.
+  return std::max(1, (viewport()->height() - TopMargin) / RowHeight_ - 1);
+}
+
+int THexEditor::FirstVisibleRow() const { return verticalScrollBar()->value(); }
+
+void THexEditor::UpdateScrollRange() {
+  QScrollBar* bar = verticalScrollBar();
+  int visible = VisibleRows();
+  bar->setPageStep(visible);
+  bar->setRange(0, std::max(0, Rows() - visible));
+}
+
+void THexEditor::Refresh() {
+  if (Sel_ >= Size()) Sel_ = Size() - 1;
+  UpdateScrollRange();
+  viewport()->update();
+}
+
+void THexEditor::SelectByte(int i) {
+  if (i < 0 || i >= Size()) return;
+  Sel_ = i;
+  HighNibble_ = true;
+  EnsureVisible(i);
+  viewport()->update();
+}
+
+void THexEditor::EnsureVisible(int i) {
+  int row = i / BytesPerRow;
+  QScrollBar* bar = verticalScrollBar();
+  int first = bar->value();
+  int visible = VisibleRows();
+  if (row < first) {
+    bar->setValue(row);
+  } else if (row >= first + visible) {
+    bar->setValue(row - visible + 1);
+  }
+}
+
+int THexEditor::HexX(int column) const { return GutterWidth + column * CellWidth_ + 3; }
+
+int THexEditor::CharX(int column) const {
+  return HexX(BytesPerRow) + CharGap + column * CharWidth_;
+}
+
+void THexEditor::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollRange();
+}
+
+void THexEditor::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const int w = viewport()->width();
+  const int h = viewport()->height();
+  const int ascent = QFontMetrics(font()).ascent();
+
+  // Ruler: the column numbers above the hex columns and the characters.
+  p.fillRect(0, 0, w, RowHeight_ + TopMargin, RulerBackground);
+  p.setPen(Qt::black);
+  for (int c = 0; c < BytesPerRow; ++c) {
+    char text[3] = {'0', HexDigit(c), 0};
+    p.drawText(HexX(c), TopMargin + ascent, QString::fromLatin1(text));
+    p.drawText(CharX(c), TopMargin + ascent, QString(QLatin1Char(HexDigit(c))));
+  }
+  p.fillRect(0, RowHeight_ + TopMargin, GutterWidth, h, RulerBackground);
+
+  int size = Size();
+  int first = FirstVisibleRow();
+  int rows = std::min(Rows() - first, VisibleRows() + 1);
+  LastPaintedRows_ = std::max(0, rows);
+  for (int r = 0; r < rows; ++r) {
+    int row = first + r;
+    int y = TopMargin + (r + 1) * RowHeight_;
+    int base = row * BytesPerRow;
+    p.setPen(Qt::black);
+    p.drawText(2, y + ascent, QString::asprintf("%04X", base & 0xFFFFF));
+    for (int c = 0; c < BytesPerRow && base + c < size; ++c) {
+      int i = base + c;
+      uint8_t b = Pane_->Data(i);
+      char hex[3] = {HexDigit(b >> 4), HexDigit(b), 0};
+      // Bytes shown as they are: printable ASCII, everything else as a dot.
+      QChar ch = (b >= 0x20 && b < 0x7F) ? QChar(b) : QChar('.');
+      QColor fg = (c & 1) ? OddColumnColor : EvenColumnColor;
+      if (Pane_->ByteChanged(i)) {
+        p.fillRect(HexX(c) - 2, y, CellWidth_ - 1, RowHeight_, ChangedBackground);
+        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, ChangedBackground);
+        fg = ChangedColor;
+      }
+      if (i == Sel_) {
+        p.fillRect(HexX(c) - 2, y, CellWidth_ - 1, RowHeight_, SelectionBackground);
+        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, SelectionBackground);
+        fg = SelectionText;
+      }
+      p.setPen(fg);
+      p.drawText(HexX(c), y + ascent, QString::fromLatin1(hex));
+      p.drawText(CharX(c), y + ascent, QString(ch));
+    }
+  }
+}
+
+void THexEditor::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  QPoint pos = event->position().toPoint();
+  int r = (pos.y() - TopMargin) / RowHeight_ - 1;
+  if (r < 0) return;
+  int column = -1;
+  if (pos.x() >= HexX(0) - 2 && pos.x() < HexX(BytesPerRow)) {
+    column = (pos.x() - HexX(0) + 2) / CellWidth_;
+  } else if (pos.x() >= CharX(0) && pos.x() < CharX(BytesPerRow)) {
+    column = (pos.x() - CharX(0)) / CharWidth_;
+  }
+  if (column < 0 || column >= BytesPerRow) return;
+  int i = (FirstVisibleRow() + r) * BytesPerRow + column;
+  if (i < Size()) Pane_->SelectByte(i);  // comes back through OnSelect
+}
+
+void THexEditor::MoveSelection(int to) {
+  if (Size() == 0) return;
+  Pane_->SelectByte(std::clamp(to, 0, Size() - 1));  // comes back through OnSelect
+}
+
+void THexEditor::keyPressEvent(QKeyEvent* event) {
+  int sel = std::max(Sel_, 0);
+  switch (event->key()) {
+    case Qt::Key_Left: MoveSelection(sel - 1); return;
+    case Qt::Key_Right: MoveSelection(sel + 1); return;
+    case Qt::Key_Up: MoveSelection(sel - BytesPerRow); return;
+    case Qt::Key_Down: MoveSelection(sel + BytesPerRow); return;
+    case Qt::Key_PageUp: MoveSelection(sel - BytesPerRow * VisibleRows()); return;
+    case Qt::Key_PageDown: MoveSelection(sel + BytesPerRow * VisibleRows()); return;
+    case Qt::Key_Home: MoveSelection(0); return;
+    case Qt::Key_End: MoveSelection(Size() - 1); return;
+    default: break;
+  }
+  QString t = event->text();
+  if (t.size() == 1 && Pane_ != nullptr && Sel_ >= 0 && !Pane_->ReadOnlyView()) {
+    bool ok = false;
+    int digit = QString(t[0]).toInt(&ok, 16);
+    if (ok) {
+      uint8_t b = Pane_->Data(Sel_);
+      b = HighNibble_ ? static_cast<uint8_t>((digit << 4) | (b & 0x0F))
+                      : static_cast<uint8_t>((b & 0xF0) | digit);
+      int at = Sel_;
+      bool wasHigh = HighNibble_;
+      Pane_->EditData(at, b);  // repaints through OnChange
+      if (wasHigh) {
+        HighNibble_ = false;
+      } else {
+        MoveSelection(at + 1);
+      }
+      return;
+    }
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+}  // namespace pinwright
