@@ -143,8 +143,10 @@ bool PosixSerialPort::Open() {
 
 void PosixSerialPort::Close() {
   if (Fd_ < 0) return;
-  // Closing the descriptor releases the lock and the exclusive use; the lines stay as
-  // they are unless the line settings still ask for a hang-up on close.
+  // The exclusive mode belongs to the terminal, not to this descriptor: it would outlast
+  // the close while anyone else holds the device open. Closing releases the lock. The
+  // lines stay as they are unless the line settings still ask for a hang-up on close.
+  ::ioctl(Fd_, TIOCNXCL);
   ::close(Fd_);
   Fd_ = -1;
 }
