@@ -68,10 +68,11 @@ SimulatedTarget::SimulatedTarget() { EraseMemory(); Changed_ = false; }
 
 SimulatedTarget::SimulatedTarget(std::string filePath) : FilePath_(std::move(filePath)) { Load(); }
 
-SimulatedTarget::~SimulatedTarget() {
-  // The chip keeps its power: a cycle that has begun completes.
+SimulatedTarget::~SimulatedTarget() { Flush(); }
+
+bool SimulatedTarget::Flush() {
   if (Cycle_) Commit();
-  SaveIfChanged();
+  return SaveIfChanged();
 }
 
 // --- lines -----------------------------------------------------------------------------
@@ -101,7 +102,7 @@ void SimulatedTarget::SetBreak(bool on) {
   InShift_ = 0;
   InBits_ = 0;
   Frame_.clear();
-  LastByte_ = 0;
+  ClocksToMiss_ = on ? LateStart_ : 0;
   OutByte_ = SlotOutput(0);
   MisoOut_ = (OutByte_ & 0x80) != 0;
 }
@@ -132,6 +133,10 @@ bool SimulatedTarget::Busy() {
 // --- serial interface ------------------------------------------------------------------
 
 void SimulatedTarget::SckRising() {
+  if (ClocksToMiss_ > 0) {
+    --ClocksToMiss_;
+    return;
+  }
   ++BitsSinceReset_;
   InShift_ = static_cast<uint8_t>((InShift_ << 1) | (MosiPin() ? 1 : 0));
   if (++InBits_ == 8) {
@@ -162,7 +167,6 @@ size_t SimulatedTarget::FrameLength() const {
 }
 
 void SimulatedTarget::ByteReceived(uint8_t b) {
-  LastByte_ = b;
   Frame_.push_back(b);
   if (Frame_.size() >= FrameLength()) {
     FrameComplete();
@@ -171,9 +175,13 @@ void SimulatedTarget::ByteReceived(uint8_t b) {
 }
 
 uint8_t SimulatedTarget::SlotOutput(size_t slot) {
-  const uint8_t echo = LastByte_;
-  if (!ProgMode_ || slot < 3 || Frame_.size() < 3) return echo;
+  // Slots with nothing to say leave MISO high.
+  constexpr uint8_t kIdle = 0xFF;
+  if (slot == 2 && Frame_.size() == 2 && Frame_[0] == 0xAC && Frame_[1] == 0x53) return 0x53;
+  if (!ProgMode_ || Frame_.empty()) return kIdle;
   const uint8_t op = Frame_[0];
+  if (slot == 1 && op == 0x28) return 0x28;
+  if (slot < 3 || Frame_.size() < 3) return kIdle;
   const uint32_t addr16 = (static_cast<uint32_t>(Frame_[1]) << 8) | Frame_[2];
   if (slot == 3) {
     switch (op) {
@@ -181,7 +189,7 @@ uint8_t SimulatedTarget::SlotOutput(size_t slot) {
         switch (Frame_[2]) {
           case 0x30: return 0x1E;
           case 0x31: return 0x73;
-          default: return 0xFF;
+          default: return kIdle;
         }
       case 0x20: return ReadLocation(SimMemory::Program, addr16);
       case 0xA0: return ReadLocation(SimMemory::Data, addr16);
@@ -204,7 +212,7 @@ uint8_t SimulatedTarget::SlotOutput(size_t slot) {
       break;
     default: break;
   }
-  return echo;
+  return kIdle;
 }
 
 uint8_t SimulatedTarget::ReadLocation(SimMemory memory, uint32_t address) {
@@ -391,7 +399,6 @@ void SimulatedTarget::ResetState() {
   InShift_ = 0;
   InBits_ = 0;
   Frame_.clear();
-  LastByte_ = 0;
   OutByte_ = 0;
   MisoOut_ = true;
   if (Cycle_) Commit();
@@ -424,12 +431,16 @@ void SimulatedTarget::AddReadFaultXor(SimMemory memory, uint32_t address, uint8_
 
 void SimulatedTarget::SetMisoStuck(std::optional<bool> level) { MisoStuck_ = level; }
 
+void SimulatedTarget::SetLateStart(int clocks) { LateStart_ = std::max(0, clocks); }
+
 void SimulatedTarget::ClearFaults() {
   PageFaultsLeft_ = 0;
   PageFaultMemory_.reset();
   PageFaultAddress_ = -1;
   ReadFaults_.clear();
   MisoStuck_.reset();
+  LateStart_ = 0;
+  ClocksToMiss_ = 0;
 }
 
 // --- persistence -----------------------------------------------------------------------
@@ -439,7 +450,7 @@ bool SimulatedTarget::Load() {
   EraseMemory();
   Changed_ = false;
   if (FilePath_.empty()) return false;
-  int fd = ::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   std::vector<uint8_t> buf(kFileSize + 1);
   size_t got = 0;
@@ -526,11 +537,19 @@ std::shared_ptr<SimulatedTarget>& SharedSlot() {
   static std::shared_ptr<SimulatedTarget> slot;
   return slot;
 }
+
+void FlushSharedAtExit() {
+  if (auto& slot = SharedSlot()) slot->Flush();
+}
 }  // namespace
 
 std::shared_ptr<SimulatedTarget> SharedSimulatedTarget() {
   auto& slot = SharedSlot();
-  if (!slot) slot = std::make_shared<SimulatedTarget>(SimulatedTarget::DefaultFilePath());
+  if (!slot) {
+    slot = std::make_shared<SimulatedTarget>(SimulatedTarget::DefaultFilePath());
+    // A port that is never closed still leaves its writes in the file.
+    std::atexit(FlushSharedAtExit);
+  }
   return slot;
 }
 

@@ -15,9 +15,9 @@
 // first rising edge of its slot. The model counts bits from the moment RESET goes high
 // and frames instructions by that count alone (four bytes, or three plus the page for the
 // page instructions), so a frame that is off by a bit is misread; one extra clock pulse
-// moves the model's frame boundary by one bit. Every slot not carrying read data returns
-// the byte received in the slot before it (so the enable frame answers 53h in its third
-// slot and the signature read echoes 28h in its second).
+// moves the model's frame boundary by one bit. The enable frame answers 53h in its third
+// slot, the signature read echoes 28h in its second, reads give their data; every other
+// slot leaves MISO high (FFh). A frame out of step therefore gets no 53h back.
 //
 // Outside programming mode only the enable frame AC 53 xx xx is acted on; programming
 // mode ends when RESET goes low.
@@ -81,7 +81,7 @@ class SimulatedTarget {
   SimulatedTarget();
   // A chip whose memory lives in filePath (loaded now; missing or damaged = erased).
   explicit SimulatedTarget(std::string filePath);
-  // Finishes a write cycle in progress and saves when anything changed since the last save.
+  // Flush()es.
   ~SimulatedTarget();
   SimulatedTarget(const SimulatedTarget&) = delete;
   SimulatedTarget& operator=(const SimulatedTarget&) = delete;
@@ -142,6 +142,9 @@ class SimulatedTarget {
   void AddReadFaultXor(SimMemory memory, uint32_t address, uint8_t mask);
   // The target stops answering: MISO held at this level (empty: answering again).
   void SetMisoStuck(std::optional<bool> level);
+  // The target comes out of reset late: after every rising edge of RESET it misses the
+  // first `clocks` rising edges of SCK, so its frames start that many bits after the bus's.
+  void SetLateStart(int clocks);
   void ClearFaults();
 
   // --- Observation ---
@@ -160,6 +163,9 @@ class SimulatedTarget {
   bool Save();
   // Saves when anything changed since the last load or save.
   bool SaveIfChanged();
+  // Finishes a write cycle in progress at once (the chip keeps its power) and saves if
+  // anything changed. Run at process exit for the shared model.
+  bool Flush();
   // PINWRIGHT_SIM_FILE if set and not empty, else
   // ${XDG_STATE_HOME:-$HOME/.local/state}/pinwright/sim-at89s5253.bin; empty when neither
   // XDG_STATE_HOME nor HOME gives a place.
@@ -211,7 +217,6 @@ class SimulatedTarget {
   uint8_t InShift_ = 0;
   int InBits_ = 0;  // bits of the present byte received so far
   std::vector<uint8_t> Frame_;
-  uint8_t LastByte_ = 0;
   uint8_t OutByte_ = 0;
   bool MisoOut_ = true;
 
@@ -226,6 +231,8 @@ class SimulatedTarget {
   int PageFaultAddress_ = -1;
   std::vector<ReadFault> ReadFaults_;
   std::optional<bool> MisoStuck_;
+  int LateStart_ = 0;
+  int ClocksToMiss_ = 0;
   uint64_t PageWritesTaken_ = 0;
 };
 
