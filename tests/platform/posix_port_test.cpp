@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ class Pty {
     if (Master_ >= 0) ::close(Master_);
   }
   const std::string& Path() const { return Path_; }
+  // Whether the terminal is in exclusive mode (what keeps other users out).
+  bool Exclusive() const {
+    int on = 0;
+    return ::ioctl(Slave_, TIOCGEXCL, &on) == 0 && on != 0;
+  }
 
  private:
   int Master_ = -1;
@@ -106,6 +112,7 @@ TEST(PosixSerialPortOpen, IsExclusiveUntilClosed) {
   ASSERT_TRUE(first.Open()) << first.LastErrorText();
   EXPECT_EQ(first.LastError(), PortError::None);
   EXPECT_EQ(first.LastErrorText(), "");
+  EXPECT_TRUE(pty.Exclusive());
   EXPECT_TRUE(first.Open());  // already open: stays open on the same descriptor
   int fd = first.FileDescriptor();
 
@@ -119,6 +126,8 @@ TEST(PosixSerialPortOpen, IsExclusiveUntilClosed) {
   first.Close();
   first.Close();  // harmless twice
   EXPECT_FALSE(first.IsOpen());
+  // Someone else still holds the terminal open: the exclusive mode must not outlast us.
+  EXPECT_FALSE(pty.Exclusive());
   EXPECT_TRUE(second.Open()) << second.LastErrorText();
   second.Close();
   EXPECT_TRUE(ProbeSerialPort(pty.Path()));
