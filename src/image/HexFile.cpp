@@ -287,6 +287,9 @@ void THexFile::Generate() {
   int64_t base = 0;
   std::string ext;
   bool extWaiting = false;
+  bool extLinear = false;
+  unsigned extValue = 0;
+  unsigned segmentOut = 0;  // last segment value written
   uint8_t last = 255;
   bool cancel = false;
 
@@ -316,9 +319,18 @@ void THexFile::Generate() {
       const unsigned sum = 2 + type + (value >> 8) + (value & 0xFF);
       ext = Format(":020000%.2x%.4x%.2x", type, value, (0x100 - (sum & 0xFF)) & 0xFF);
       extWaiting = true;
+      extLinear = linear;
+      extValue = value;
     }
     if (DataUsed_[static_cast<size_t>(i)] != 0) {
       if (extWaiting) {
+        // Readers that add segment and linear bases (as GNU binutils does)
+        // need the segment cleared before the first linear record.
+        if (extLinear && segmentOut != 0) {
+          HexLines_.emplace_back(":020000020000FC");
+          segmentOut = 0;
+        }
+        if (!extLinear) segmentOut = extValue;
         HexLines_.push_back(ext);
         extWaiting = false;
       }

@@ -106,7 +106,8 @@ TEST(HexGenerate, SegmentModeSwitchesToLinearAboveOneMiB) {
   Mark(hex, 0xF0000, {0x11});
   Mark(hex, 0x110000, {0x22});
   hex.Update();
-  EXPECT_EQ(hex.HexLines(), (Lines{":02000002F0000C", test::Record(0, 0, {0x11}), ":020000040011E9",
+  // The segment is cleared first, for readers that add both bases.
+  EXPECT_EQ(hex.HexLines(), (Lines{":02000002F0000C", test::Record(0, 0, {0x11}), ":020000020000FC", ":020000040011E9",
                                    test::Record(0, 0, {0x22}), kEnd}));
   THexFile back(nullptr);
   back.SetDataSize(0x120000);
