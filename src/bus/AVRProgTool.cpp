@@ -603,11 +603,21 @@ uint16_t TsISPBus::ReadUserFuses() {
   return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
 }
 
+// The second byte of a fuse or lock-bit write is the instruction's fixed bits
+// (0001 for the fuses, 11100 for the lock bits) followed by the selection, whose width
+// is the mask of the matching read. Sending the selection alone would give a byte the
+// chip cannot tell from the other write, and nothing would be written.
+uint8_t TsISPBus::ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value) {
+  const uint8_t t2 = Byte2(writeCmd);
+  const uint8_t selection = Byte0(readCmd);
+  return static_cast<uint8_t>((t2 & ~selection) | (value & t2 & selection));
+}
+
 bool TsISPBus::WriteUserFuses(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteUserFusesCmd;
   SendByte(Byte3(t));
-  SendByte(static_cast<uint8_t>(value & Byte2(t)));
+  SendByte(ConfigWriteByte(t, Row().ReadUserFusesCmd, value));
   SendByte(Byte1(t));
   SendByte(Byte0(t));
   return true;
@@ -626,7 +636,7 @@ bool TsISPBus::WriteLockBits(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteLockBitsCmd;
   SendByte(Byte3(t));
-  SendByte(static_cast<uint8_t>(value & Byte2(t)));
+  SendByte(ConfigWriteByte(t, Row().ReadLockBitsCmd, value));
   SendByte(Byte1(t));
   SendByte(Byte0(t));
   return true;

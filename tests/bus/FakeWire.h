@@ -156,6 +156,65 @@ class FakePort final : public ControlLinePort {
   bool Open_ = false;
 };
 
+// Forwards to a real port (the simulated target) and logs every line operation on the
+// wire's log in the same terms as FakePort.
+class LoggingPort final : public ControlLinePort {
+ public:
+  LoggingPort(std::unique_ptr<ControlLinePort> inner, std::shared_ptr<Wire> wire)
+      : In_(std::move(inner)), W_(std::move(wire)) {}
+  bool Open() override {
+    ++W_->Opens;
+    return In_->Open();
+  }
+  bool IsOpen() const override { return In_->IsOpen(); }
+  void Close() override {
+    if (In_->IsOpen()) ++W_->Closes;
+    In_->Close();
+  }
+  bool GetLineSettings(LineSettings& s) override { return In_->GetLineSettings(s); }
+  bool SetLineSettings(const LineSettings& s) override { return In_->SetLineSettings(s); }
+  bool SetRTS(bool on) override {
+    W_->Add(on ? "C0" : "C1");
+    return In_->SetRTS(on);
+  }
+  bool SetDTR(bool on) override {
+    W_->Add(on ? "M0" : "M1");
+    return In_->SetDTR(on);
+  }
+  bool SetBreak(bool on) override {
+    W_->Add(on ? "R1" : "R0");
+    return In_->SetBreak(on);
+  }
+  bool GetModemStatus(uint32_t& status) override {
+    W_->Add("S");
+    return In_->GetModemStatus(status);
+  }
+  const std::string& Name() const override { return In_->Name(); }
+  PortError LastError() const override { return In_->LastError(); }
+  std::string LastErrorText() const override { return In_->LastErrorText(); }
+
+ private:
+  std::unique_ptr<ControlLinePort> In_;
+  std::shared_ptr<Wire> W_;
+};
+
+// Installs a factory whose ports are the default ones ("SIM" = the simulated target),
+// each logging on one wire.
+class ScopedLoggingPorts {
+ public:
+  ScopedLoggingPorts() : W(std::make_shared<Wire>()) {
+    auto w = W;
+    SetPortFactory([w](const std::string& name) -> std::unique_ptr<ControlLinePort> {
+      w->Created.push_back(name);
+      return std::make_unique<LoggingPort>(CreateDefaultControlLinePort(name), w);
+    });
+  }
+  ~ScopedLoggingPorts() { SetPortFactory({}); }
+  ScopedLoggingPorts(const ScopedLoggingPorts&) = delete;
+  ScopedLoggingPorts& operator=(const ScopedLoggingPorts&) = delete;
+  std::shared_ptr<Wire> W;
+};
+
 // Installs a factory that hands out fake ports on one wire, for the test's lifetime.
 class ScopedFakePorts {
  public:
