@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
@@ -239,6 +240,13 @@ void TMainFRM::SetSetupForm(TSetupFRM* setup) {
   Setup_ = setup;
 #ifdef PINWRIGHT_HAVE_SETUP
   SetupWidget_ = setup;
+  if (setup == nullptr) return;
+  setup->OnSetEditorsReadOnly = [this](bool v) { SetEditorsReadOnly(v); };
+  setup->OnReportCaption = [this](const std::string& name) { ReportMessage(name, rkCaption); };
+  setup->BindCalibrateAction(&CalibrateAct);
+  OnCalibrateSCKTime = [setup]() -> int {
+    return setup->SCKTimeSpin != nullptr ? setup->SCKTimeSpin->value() : 0;
+  };
 #endif
 }
 
@@ -669,6 +677,10 @@ void TMainFRM::CallSetupActExecute() {
     return;
   }
   if (SetupWidget_ == nullptr) return;
+#ifdef PINWRIGHT_HAVE_SETUP
+  Setup_->ShowOver(this);
+  return;
+#endif
   // Centred over the main window, not clamped to the screen.
   QRect m = frameGeometry();
   QRect d = SetupWidget_->frameGeometry();

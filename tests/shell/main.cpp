@@ -2,16 +2,28 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
+namespace {
+// Run by hand (not through ctest), the tests still keep away from the user's own
+// settings and simulated chip: they go below the test output folder.
+void DefaultEnv(const char* name, const std::string& value) {
+  if (std::getenv(name) == nullptr) setenv(name, value.c_str(), 1);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   // The tests never open a real display; an explicit setting (e.g. xcb under Xvfb) still wins.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
+  DefaultEnv("QT_QPA_PLATFORM", "offscreen");
 #ifdef PINWRIGHT_TEST_OUTPUT
+  const std::string home = std::string(PINWRIGHT_TEST_OUTPUT) + "/shell-home";
   QDir().mkpath(QStringLiteral(PINWRIGHT_TEST_OUTPUT));
+  QDir().mkpath(QString::fromStdString(home));
+  DefaultEnv("XDG_CONFIG_HOME", home + "/config");
+  DefaultEnv("XDG_STATE_HOME", home + "/state");
+  DefaultEnv("PINWRIGHT_SIM_FILE", home + "/sim-shell.bin");
 #endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
