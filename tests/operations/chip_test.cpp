@@ -1,0 +1,170 @@
+// Chip reset, programming mode, erase, signature, fuses, lock bits, user signature, calibration.
+#include <algorithm>
+
+#include "SimFixture.h"
+
+namespace pinwright::testing {
+namespace {
+
+class Chip : public SimFixture {};
+
+TEST_F(Chip, ResetAfterASignatureReadDropsItAndTheNextActionEntersProgModeAgain) {
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  EXPECT_TRUE(Host.ProgEnableLed);
+  EXPECT_EQ(Host.Caption.Caption, "Pinwright v.0.1     Device: AT89S5253  Signature : 1E73");
+
+  Actions->ResetActExecute();
+  EXPECT_FALSE(Data.ProgModeActive);
+  EXPECT_FALSE(Host.ProgEnableLed);
+  EXPECT_EQ(Data.SignatureText, "");
+  EXPECT_EQ(Host.Caption.Caption, "Pinwright v.0.1     Device: AT89S5253");
+  EXPECT_FALSE(Sim->InProgrammingMode());
+
+  Sim->SetFuses(0x05);
+  Actions->ReadUserFusesActExecute();
+  EXPECT_TRUE(Data.ProgModeActive);
+  EXPECT_EQ(Host.Status[1], "Fuses : 05");
+}
+
+TEST_F(Chip, ProgModeOnASilentTargetOnlyChangesTheStatusLine) {
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  Sim->SetMisoStuck(true);
+  Host.ClearRecord();
+  Actions->ProgEnableActExecute();
+  EXPECT_EQ(Host.Status[1], "Error going into programming mode");
+  EXPECT_TRUE(Data.ProgModeActive);
+  EXPECT_TRUE(Host.ProgEnableLed);
+  EXPECT_TRUE(Host.ReportTexts(rkCaption).empty());
+}
+
+TEST_F(Chip, FailedPrologueLetsTheActionGoOn) {
+  Sim->SetMisoStuck(false);
+  Actions->ReadLockBitsActExecute();
+  ASSERT_EQ(Host.StatusHistory.size(), 2u);
+  EXPECT_EQ(Host.StatusHistory[0], "Error going into programming mode");
+  EXPECT_EQ(Host.StatusHistory[1], "LockBits : 00");
+  EXPECT_FALSE(Data.ProgModeActive);
+}
+
+struct ReadConfigCase {
+  int Device;
+  uint8_t Fuses;
+  uint8_t Lock;
+  const char* FuseText;
+  const char* LockText;
+};
+
+TEST_F(Chip, ReadFusesAndLockBits) {
+  const ReadConfigCase cases[] = {
+      {9, 0x05, 0x03, "Fuses : 05", "LockBits : 03"},
+      {9, 0x0F, 0x07, "Fuses : 0F", "LockBits : 07"},
+      {4, 0x05, 0x03, "Fuses : FFFF", "LockBits : FFFF"},  // no such instruction for the row
+  };
+  for (const ReadConfigCase& c : cases) {
+    SCOPED_TRACE(c.Device);
+    Bus.SetDevice(c.Device);
+    Sim->SetFuses(c.Fuses);
+    Sim->SetLockBits(c.Lock);
+    Actions->ReadUserFusesActExecute();
+    EXPECT_EQ(Host.Status[1], c.FuseText);
+    Actions->ReadLockBitsActExecute();
+    EXPECT_EQ(Host.Status[1], c.LockText);
+  }
+}
+
+TEST_F(Chip, WritesOfFusesAndLockBitsNeedTheirFlags) {
+  Data.FuseMask = 0x0A;
+  Data.LockBitMask = 0x05;
+  const uint64_t lines = Clock.LineOperations();
+  Actions->WriteUserFusesActExecute();
+  Actions->WriteLockBitsActExecute();
+  EXPECT_EQ(Clock.LineOperations(), lines);
+  EXPECT_TRUE(Host.Log.empty());
+  EXPECT_EQ(Sim->Fuses(), SimulatedTarget::kFreshFuses);
+
+  Data.WriteFuses = true;
+  Data.WriteLockBits = true;
+  Actions->WriteUserFusesActExecute();
+  Actions->WriteLockBitsActExecute();
+  EXPECT_EQ(Sim->Fuses(), 0x0A);
+  EXPECT_EQ(Sim->LockBits(), 0x05);
+  EXPECT_TRUE(Host.StatusHistory.empty());  // nothing is reported
+}
+
+TEST_F(Chip, SignatureTextHasFourDigitsOnDevice9AndSixElsewhere) {
+  Actions->ReadSignatureActExecute();
+  EXPECT_EQ(Data.SignatureText, "1E73");
+  Bus.SetDevice(5);
+  Actions->ReadSignatureActExecute();
+  EXPECT_EQ(Data.SignatureText, "FFFFFF");  // the bus reads none for this row
+  EXPECT_EQ(Host.Caption.Caption, "Pinwright v.0.1     Device: ATmega8  Signature : FFFFFF");
+  EXPECT_FALSE(Data.ProgModeActive);
+}
+
+TEST_F(Chip, EraseClearsTheChipAndLeavesThePanes) {
+  std::fill(Sim->ProgMem().begin(), Sim->ProgMem().end(), 0x12);
+  std::fill(Sim->DataMem().begin(), Sim->DataMem().end(), 0x34);
+  Host.ProgramPane.LoadBytes(std::vector<uint8_t>(12288, 0x55));
+  Data.ProgMemLoaded = true;
+  Actions->EraseActExecute();
+  EXPECT_EQ(SimProg(), std::vector<uint8_t>(12288, 0xFF));
+  EXPECT_EQ(SimData(), std::vector<uint8_t>(2048, 0xFF));
+  EXPECT_EQ(Host.ProgramPane.Contents(), std::vector<uint8_t>(12288, 0x55));
+  EXPECT_TRUE(Data.ProgMemLoaded);
+  EXPECT_TRUE(Data.ProgModeActive);  // through its prologue
+  EXPECT_TRUE(Host.StatusHistory.empty());
+}
+
+TEST_F(Chip, UserSignatureWriteFromAShortPane) {
+  LoadPane(mtUser, Pattern(10, 4));
+  Actions->WriteUserPageActExecute();
+  EXPECT_EQ(Host.Status[1], "User Sig writing ok");
+  auto expected = Pattern(10, 4);
+  expected.resize(64, 0xFF);
+  EXPECT_EQ(SimUser(), expected);
+  EXPECT_EQ(Host.UserPane.Contents(), expected);
+}
+
+TEST_F(Chip, UserSignatureWriteNeedsALoadedImage) {
+  Host.UserPane.LoadBytes(Pattern(64, 1));
+  Actions->WriteUserPageActExecute();
+  EXPECT_TRUE(Host.Log.empty());
+  EXPECT_EQ(SimUser(), std::vector<uint8_t>(64, 0xFF));
+}
+
+TEST_F(Chip, UserSignatureRead) {
+  const auto sig = Pattern(64, 9);
+  std::copy(sig.begin(), sig.end(), Sim->UserSig().begin());
+  Host.UserPane.LoadBytes({});
+  Actions->ReadUserPageActExecute();
+  EXPECT_EQ(Host.Status[1], "User Sig readed");
+  EXPECT_EQ(Host.UserPane.Contents(), sig);
+}
+
+TEST_F(Chip, UserSignatureOnARowWithoutOne) {
+  Bus.SetDevice(4);
+  LoadPane(mtUser, Pattern(8, 1));
+  Actions->ReadUserPageActExecute();
+  EXPECT_EQ(Host.Status[1], "Error User Sig");
+  Actions->WriteUserPageActExecute();
+  EXPECT_EQ(Host.Status[1], "Error User Sig");
+  EXPECT_EQ(Host.UserPane.Contents(), Pattern(8, 1));
+}
+
+TEST_F(Chip, CalibrateKeepsProgModeAndTakesTheHostsPulseWidth) {
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  Host.SCKTime = 20;
+  Bus.SetShortStateDelay(15);
+  Actions->CalibrateActExecute();
+  EXPECT_EQ(Bus.SCKPulse(), 20);
+  EXPECT_EQ(Bus.ShortStateDelay(), 0);
+  EXPECT_TRUE(Data.ProgModeActive);
+  EXPECT_TRUE(Host.ProgEnableLed);
+  EXPECT_FALSE(Sim->InProgrammingMode());  // the bus reset the target
+}
+
+}  // namespace
+}  // namespace pinwright::testing
