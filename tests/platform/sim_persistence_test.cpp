@@ -1,0 +1,248 @@
+// The simulated target's memory file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "SimulatedTarget.h"
+#include "sim_wire.h"
+
+namespace pinwright {
+namespace {
+
+namespace fs = std::filesystem;
+using simtest::SimWire;
+
+constexpr int64_t kMs = 1'000'000;
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : Name_(name) {
+    if (const char* old = std::getenv(name)) Old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (Old_) {
+      ::setenv(Name_, Old_->c_str(), 1);
+    } else {
+      ::unsetenv(Name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* Name_;
+  std::optional<std::string> Old_;
+};
+
+class SimPersistence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "pinwright-sim-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    file = (dir / "chip.bin").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Enters programming mode and writes program page 2 and data page 1 through the lines.
+  static void WriteThroughTheLines(SimulatedTarget& t, VirtualClock& clock) {
+    SimWire wire = SimWire::To(t);
+    wire.Idle();
+    wire.BeginReset();
+    ASSERT_EQ(wire.Enable(), 0x53);
+    std::vector<uint8_t> page(64);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 3);
+    wire.WritePage(0x50, 0x00, 0x80, page);
+    clock.Advance(4 * kMs);
+    wire.WritePage(0xD0, 0x00, 0x20, std::vector<uint8_t>(32, 0x5D));
+    clock.Advance(4 * kMs);
+    wire.Frame({0xAC, 0x16, 0x00, 0x00});
+    wire.Frame({0xAC, 0xE3, 0x00, 0x00});
+    ASSERT_FALSE(t.Busy());
+  }
+
+  static void ExpectWritten(SimulatedTarget& t) {
+    for (size_t i = 0; i < 64; ++i) EXPECT_EQ(t.ProgMem()[0x80 + i], static_cast<uint8_t>(i * 3)) << i;
+    EXPECT_EQ(t.ProgMem()[0x7F], 0xFF);
+    EXPECT_EQ(t.DataMem()[0x20], 0x5D);
+    EXPECT_EQ(t.DataMem()[0x3F], 0x5D);
+    EXPECT_EQ(t.DataMem()[0x40], 0xFF);
+    EXPECT_EQ(t.Fuses(), 0x06);
+    EXPECT_EQ(t.LockBits(), 0x03);
+  }
+
+  static bool IsErased(SimulatedTarget& t) {
+    auto ff = [](const auto& m) { return std::all_of(m.begin(), m.end(), [](uint8_t b) { return b == 0xFF; }); };
+    return ff(t.ProgMem()) && ff(t.DataMem()) && ff(t.UserSig()) &&
+           t.Fuses() == SimulatedTarget::kFreshFuses && t.LockBits() == SimulatedTarget::kErasedLockBits;
+  }
+
+  VirtualClock clock{0, 0};
+  ScopedClock scoped{clock};
+  fs::path dir;
+  std::string file;
+};
+
+TEST_F(SimPersistence, WritesSurviveIntoASecondInstance) {
+  {
+    SimulatedTarget first(file);
+    EXPECT_TRUE(IsErased(first));
+    WriteThroughTheLines(first, clock);
+    // Saved as each write completed, before the first instance goes away.
+    SimulatedTarget meanwhile(file);
+    ExpectWritten(meanwhile);
+  }
+  SimulatedTarget second(file);
+  ExpectWritten(second);
+}
+
+TEST_F(SimPersistence, AWriteCycleStillRunningIsFinishedAndSavedWhenTheModelGoesAway) {
+  {
+    SimulatedTarget t(file);
+    SimWire wire = SimWire::To(t);
+    wire.Idle();
+    wire.BeginReset();
+    ASSERT_EQ(wire.Enable(), 0x53);
+    wire.WritePage(0x52, 0x00, 0x00, std::vector<uint8_t>(64, 0x42));
+    ASSERT_TRUE(t.Busy());
+  }
+  SimulatedTarget again(file);
+  EXPECT_EQ(again.UserSig()[0], 0x42);
+  EXPECT_EQ(again.UserSig()[63], 0x42);
+}
+
+TEST_F(SimPersistence, FolderIsCreatedPrivateAndNoTemporaryFileIsLeft) {
+  const std::string deep = (dir / "state" / "pinwright" / "sim.bin").string();
+  SimulatedTarget t(deep);
+  t.ProgMem()[0] = 0x00;
+  t.SetFuses(1);
+  ASSERT_TRUE(t.Save());
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "state" / "pinwright").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "state" / "pinwright")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>({"sim.bin"}));
+  SimulatedTarget back(deep);
+  EXPECT_EQ(back.ProgMem()[0], 0x00);
+  EXPECT_EQ(back.Fuses(), 1);
+}
+
+struct DamageCase {
+  const char* Name;
+  // Turns a good file into a damaged one.
+  void (*Damage)(const std::string& path);
+};
+
+void Truncate(const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }
+void Lengthen(const std::string& p) { std::ofstream(p, std::ios::app | std::ios::binary) << 'x'; }
+void Empty(const std::string& p) { std::ofstream(p, std::ios::trunc | std::ios::binary); }
+void Garbage(const std::string& p) {
+  auto n = fs::file_size(p);
+  std::ofstream out(p, std::ios::trunc | std::ios::binary);
+  for (uintmax_t i = 0; i < n; ++i) out.put(static_cast<char>(i * 7));
+}
+void FlipOneByte(const std::string& p) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(1000);
+  f.put('\x01');
+}
+void Remove(const std::string& p) { fs::remove(p); }
+void MakeFolder(const std::string& p) {
+  fs::remove(p);
+  fs::create_directory(p);
+}
+
+class SimDamagedFile : public SimPersistence, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(SimDamagedFile, GivesAnErasedChipAndIsReplacedByTheNextSave) {
+  {
+    SimulatedTarget t(file);
+    t.ProgMem().fill(0x12);
+    t.SetLockBits(2);
+    ASSERT_TRUE(t.Save());
+  }
+  GetParam().Damage(file);
+  SimulatedTarget t(file);
+  EXPECT_TRUE(IsErased(t));
+  EXPECT_FALSE(t.Load());
+  if (fs::is_directory(file)) {
+    EXPECT_FALSE(t.Save());
+    return;
+  }
+  WriteThroughTheLines(t, clock);
+  SimulatedTarget back(file);
+  ExpectWritten(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimDamagedFile,
+                         ::testing::Values(DamageCase{"Missing", Remove}, DamageCase{"Empty", Empty},
+                                           DamageCase{"OneByteShort", Truncate},
+                                           DamageCase{"OneByteLong", Lengthen},
+                                           DamageCase{"Garbage", Garbage},
+                                           DamageCase{"OneByteChanged", FlipOneByte},
+                                           DamageCase{"AFolder", MakeFolder}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SimPersistence, SaveToAnImpossiblePlaceFailsQuietly) {
+  { std::ofstream(dir / "plain") << "x"; }
+  SimulatedTarget t((dir / "plain" / "chip.bin").string());
+  t.SetFuses(3);
+  EXPECT_FALSE(t.Save());
+  EXPECT_EQ(t.Fuses(), 3);
+}
+
+TEST_F(SimPersistence, AModelWithoutAFileSavesNothing) {
+  SimulatedTarget t;
+  EXPECT_TRUE(IsErased(t));
+  EXPECT_TRUE(t.FilePath().empty());
+  t.SetFuses(2);
+  EXPECT_TRUE(t.Save());
+  EXPECT_FALSE(t.Load());
+}
+
+struct PathCase {
+  const char* Name;
+  std::optional<std::string> SimFile, StateHome, Home;
+  std::string Expected;
+};
+
+class SimDefaultPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SimDefaultPath, FollowsTheEnvironment) {
+  const PathCase& c = GetParam();
+  ScopedEnv a("PINWRIGHT_SIM_FILE", c.SimFile), b("XDG_STATE_HOME", c.StateHome), h("HOME", c.Home);
+  EXPECT_EQ(SimulatedTarget::DefaultFilePath(), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimDefaultPath,
+    ::testing::Values(
+        PathCase{"SimFile", "/tmp/x.bin", "/s", "/h", "/tmp/x.bin"},
+        PathCase{"StateHome", std::nullopt, "/s", "/h", "/s/pinwright/sim-at89s5253.bin"},
+        PathCase{"EmptySimFile", "", "/s", "/h", "/s/pinwright/sim-at89s5253.bin"},
+        PathCase{"Home", std::nullopt, std::nullopt, "/h", "/h/.local/state/pinwright/sim-at89s5253.bin"},
+        PathCase{"RelativeStateHome", std::nullopt, "rel", "/h", "/h/.local/state/pinwright/sim-at89s5253.bin"},
+        PathCase{"Nowhere", std::nullopt, std::nullopt, std::nullopt, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace pinwright
