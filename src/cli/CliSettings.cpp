@@ -1,0 +1,161 @@
+#include "CliSettings.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "AVRProgTool.h"
+#include "IniFile.h"
+#include "IniTools.h"
+#include "StrMan.h"
+#include "Tools.h"
+
+namespace pinwright {
+
+namespace {
+const std::string kKey = "SOFTWARE\\Veltmar\\Pinwright";
+
+int ReadInt(const std::string& name, int def) { return RegIntValue(kKey, name, def, def, false); }
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+const std::vector<std::string> kOutputs = {"RTS", "DTR", "TXD"};
+const std::vector<std::string> kInputs = {"CTS", "DSR", "RI", "RLSD"};
+
+// TsDataOut ordinal of an output line name, -1 when unknown.
+int OutputLine(const std::string& name) {
+  int i = IndexOfStr(Upper(name), kOutputs);
+  return i < 0 ? -1 : i + 1;
+}
+int InputLine(const std::string& name) { return IndexOfStr(Upper(name), kInputs); }
+}  // namespace
+
+void ApplyStoredBusSettings(TsISPBus& bus) {
+  bus.SetPort(RegStrValue(kKey, "Port", "COM1", "COM1", false));
+  bus.SetDevice(ReadInt("DeviceIndex", 9));
+  bus.SetResetTime(ReadInt("ResetTime", 100));
+  bus.SetCleverWrite(RegBoolValue(kKey, "CleverWrite", true, true, false));
+  bus.SetSCKPulse(ReadInt("SCKPulse", 10));
+  bus.SetSCKPulseDiff(ReadInt("SCKPDiff", 1));
+  bus.SetResetPIN(ReadInt("ResetPin", csTXD));
+  bus.SetMOSIPin(ReadInt("MOSIPin", csDTR));
+  bus.SetSCKPin(ReadInt("SCKPin", csRTS));
+  bus.SetMISOPin(ReadInt("MISOPin", csCTS));
+  const int resetState = ReadInt("ResetState", csHigh);
+  bus.SetResetState(resetState);
+  bus.SetMISOState(ReadInt("MISOState", csLow));
+  // Settings written before the MOSI polarity had a value of its own kept it in "ResetState".
+  bus.SetMOSIState(ReadInt("MOSIState", ReadInt("ResetState", csLow)));
+  bus.SetSCKState(ReadInt("SCKState", csLow));
+}
+
+bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error) {
+  if (preset < 1 || preset > 5) {
+    error = "--preset takes a number from 1 to 5";
+    return false;
+  }
+  if (!FileExists(iniFile)) {
+    error = "no presets file " + iniFile;
+    return false;
+  }
+  TIniFile ini(iniFile);
+  const std::string section = "Button" + std::to_string(preset);
+  if (!ini.SectionExists(section)) {
+    error = "no preset " + section + " in " + iniFile;
+    return false;
+  }
+  if (StringManager.LowerCase(ini.ReadString(section, "Name", "")) == "disabled") {
+    error = "preset " + section + " is disabled";
+    return false;
+  }
+  // Line names that are not known leave that signal as it was, as the setup dialog does.
+  if (int l = OutputLine(ini.ReadString(section, "ResetPin", "")); l > 0) bus.SetResetPIN(l);
+  if (int l = OutputLine(ini.ReadString(section, "SCKPin", "")); l > 0) bus.SetSCKPin(l);
+  if (int l = OutputLine(ini.ReadString(section, "MOSIPin", "")); l > 0) bus.SetMOSIPin(l);
+  if (int l = InputLine(ini.ReadString(section, "MISOPin", "")); l >= 0) bus.SetMISOPin(l);
+  auto state = [&](const char* key) { return ini.ReadString(section, key, "") == "0" ? csHigh : csLow; };
+  bus.SetResetState(state("ResetInv"));
+  bus.SetSCKState(state("SCKInv"));
+  bus.SetMOSIState(state("MOSIInv"));
+  bus.SetMISOState(state("MISOInv"));
+  return true;
+}
+
+bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& o, std::string& error) {
+  if (!o.Port.empty()) bus.SetPort(o.Port);
+  struct Out {
+    const std::string& name;
+    void (TsISPBus::*set)(int);
+    const char* option;
+  };
+  for (const Out& out : {Out{o.Reset, &TsISPBus::SetResetPIN, "--reset"}, Out{o.SCK, &TsISPBus::SetSCKPin, "--sck"},
+                         Out{o.MOSI, &TsISPBus::SetMOSIPin, "--mosi"}}) {
+    if (out.name.empty()) continue;
+    int line = OutputLine(out.name);
+    if (line < 0) {
+      error = std::string(out.option) + " takes RTS, DTR or TXD, not " + out.name;
+      return false;
+    }
+    (bus.*out.set)(line);
+  }
+  if (!o.MISO.empty()) {
+    int line = InputLine(o.MISO);
+    if (line < 0) {
+      error = "--miso takes CTS, DSR, RI or RLSD, not " + o.MISO;
+      return false;
+    }
+    bus.SetMISOPin(line);
+  }
+  if (o.Invert) {
+    bool reset = false, sck = false, mosi = false, miso = false;
+    std::stringstream list(*o.Invert);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      std::string name = StringManager.LowerCase(item);
+      if (name.empty()) continue;
+      if (name == "reset") reset = true;
+      else if (name == "sck") sck = true;
+      else if (name == "mosi") mosi = true;
+      else if (name == "miso") miso = true;
+      else {
+        error = "--invert takes reset, sck, mosi and miso, not " + item;
+        return false;
+      }
+    }
+    bus.SetResetState(reset ? csLow : csHigh);
+    bus.SetSCKState(sck ? csLow : csHigh);
+    bus.SetMOSIState(mosi ? csLow : csHigh);
+    bus.SetMISOState(miso ? csLow : csHigh);
+  }
+  if (o.SCKPulse) bus.SetSCKPulse(*o.SCKPulse);
+  if (o.SCKPulseDiff) bus.SetSCKPulseDiff(*o.SCKPulseDiff);
+  if (o.ResetTime) bus.SetResetTime(*o.ResetTime);
+  if (o.NoCleverWrite) bus.SetCleverWrite(false);
+  return true;
+}
+
+std::optional<uint16_t> ParseBits(const std::string& text) {
+  int base = 10;
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits = digits.substr(2);
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'b' || digits[1] == 'B')) {
+    base = 2;
+    digits = digits.substr(2);
+  } else if (digits.size() > 1 && digits[0] == '$') {
+    base = 16;
+    digits = digits.substr(1);
+  }
+  if (digits.empty() || digits.size() > 16) return std::nullopt;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(digits.c_str(), &end, base);
+  if (*end != '\0' || v > 0xFFFF || digits[0] == '-' || digits[0] == '+') return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+}  // namespace pinwright

@@ -1,0 +1,31 @@
+#pragma once
+// The bus configuration of the command line: the settings the window stored (read
+// only: the command line never writes the store), then a preset of "Interfaces.Ini",
+// then the options given.
+#include <optional>
+#include <string>
+
+namespace pinwright {
+
+class TsISPBus;
+
+struct TWiringOptions {
+  std::string Port;
+  std::string Reset, SCK, MOSI, MISO;  // line names, empty = keep
+  std::optional<std::string> Invert;   // comma-separated signal names; set = exactly these inverted
+  int Preset = 0;                      // 1..5, 0 = none
+  std::optional<int> SCKPulse, SCKPulseDiff, ResetTime;
+  bool NoCleverWrite = false;
+};
+
+// The stored bus settings (port, device, timing, wiring), read only.
+void ApplyStoredBusSettings(TsISPBus& bus);
+// Applies section "Button<n>" of the presets file; false with a reason when it cannot.
+bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error);
+// Applies the options; false with a reason for a value it does not know.
+bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& options, std::string& error);
+
+// "0x1F", "0b101", "$1F" or decimal, 0 to 0xFFFF.
+std::optional<uint16_t> ParseBits(const std::string& text);
+
+}  // namespace pinwright

@@ -1,0 +1,140 @@
+#include "ConsoleHost.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace pinwright {
+
+volatile std::sig_atomic_t g_Interrupted = 0;
+
+namespace {
+extern "C" void OnSignal(int sig) {
+  g_Interrupted = 1;
+  // A second Ctrl-C ends the program at once.
+  std::signal(sig, SIG_DFL);
+}
+
+// Box texts carry the window's line breaks ("\n\r"); a terminal wants plain ones.
+std::string PlainText(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+}  // namespace
+
+void InstallInterruptHandler() {
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+}
+
+TConsoleHost::TConsoleHost(bool quiet, bool acceptSizeWarning)
+    : Quiet_(quiet), AcceptSizeWarning_(acceptSizeWarning), BarOnTerminal_(!quiet && isatty(STDERR_FILENO)) {}
+
+void TConsoleHost::PrintLine(const std::string& text) {
+  if (BarDrawn_) {
+    std::fputs("\r\033[K", stderr);
+    BarDrawn_ = false;
+  }
+  LastPrinted_ = text;
+  if (Quiet_) return;
+  std::fputs(PlainText(text).c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void TConsoleHost::SetStatusText(int panel, const std::string& text) {
+  // Panel 1 carries the results and remarks; the title and port panels say nothing new here.
+  if (panel != 1 || text.empty()) return;
+  StatusLines_.push_back(text);
+  PrintLine(text);
+}
+
+bool TConsoleHost::Reported(const std::string& prefix) const {
+  for (const auto& line : StatusLines_)
+    if (line.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
+  // An error report shows its text in the status line and then in a box: print it once.
+  if (box.Text != LastPrinted_) {
+    StatusLines_.push_back(box.Text);
+    PrintLine(box.Text);
+  }
+  switch (box.Buttons) {
+    case bbAbortRetryIgnore:
+      return mrIgnore;
+    case bbOkCancel:
+      if (AcceptSizeWarning_) return mrOk;
+      SizeWarningDeclined_ = true;
+      std::fputs("not accepted (use --yes to accept)\n", stderr);
+      return mrCancel;
+    case bbOk:
+      break;
+  }
+  return mrOk;
+}
+
+void TConsoleHost::ShowErrorBox(const std::string& text) {
+  Errors_.push_back(text);
+  if (BarDrawn_) {
+    std::fputs("\r\033[K", stderr);
+    BarDrawn_ = false;
+  }
+  std::fprintf(stderr, "error: %s\n", PlainText(text).c_str());
+}
+
+void TConsoleHost::ProcessMessages() {
+  if (g_Interrupted && !InterruptHandled_) {
+    InterruptHandled_ = true;
+    if (OnInterrupt) OnInterrupt();
+  }
+}
+
+void TConsoleHost::DrawBar(const TProgressState& state) {
+  if (!BarOnTerminal_) return;
+  const int width = 30;
+  const int max = state.Maximum > 0 ? state.Maximum : 1;
+  int filled = state.Position * width / max;
+  if (filled < 0) filled = 0;
+  if (filled > width) filled = width;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(width - filled), '.');
+  std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), state.Position * 100 / max, state.InfoLine.c_str());
+  std::fflush(stderr);
+  BarDrawn_ = true;
+}
+
+void TConsoleHost::ProgressShow(const TProgressState& state) { DrawBar(state); }
+void TConsoleHost::ProgressUpdate(const TProgressState& state) { DrawBar(state); }
+
+void TConsoleHost::ProgressClose() {
+  if (BarDrawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    BarDrawn_ = false;
+  }
+}
+
+TMemoryPane& TConsoleHost::Pane(TMemoryKind kind) {
+  switch (kind) {
+    case mtData:
+      return Panes_[1];
+    case mtUser:
+      return Panes_[2];
+    case mtProgram:
+    default:
+      return Panes_[0];
+  }
+}
+
+void TConsoleHost::ClearRecord() {
+  StatusLines_.clear();
+  Errors_.clear();
+  SizeWarningDeclined_ = false;
+  LastPrinted_.clear();
+}
+
+}  // namespace pinwright

@@ -1,0 +1,373 @@
+// pinwright-cli: the device actions of the window from scripts and production lines.
+//
+// Exit codes: 0 done; 1 verify differences, "Programming fails !" or page errors;
+// 2 usage; 3 port, programming mode or signature; 4 a file problem; 130 interrupted.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "AVRProgTool.h"
+#include "CliSettings.h"
+#include "ConsoleHost.h"
+#include "ControlLinePort.h"
+#include "DeviceActions.h"
+#include "Format.h"
+#include "HexFile.h"
+#include "ProgramData.h"
+#include "SignalRecorder.h"
+#include "Tools.h"
+
+using namespace pinwright;
+
+namespace {
+
+enum ExitCode : int { kDone = 0, kDeviceErrors = 1, kUsage = 2, kNoTarget = 3, kFileProblem = 4, kInterrupted = 130 };
+
+struct TMemoryFiles {
+  std::string Flash, Eeprom, User;
+  bool Any() const { return !Flash.empty() || !Eeprom.empty() || !User.empty(); }
+};
+
+class TFileProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One run of the command line: the bus, the HEX component, the actions and the host.
+class TCliRun {
+ public:
+  TCliRun(bool quiet, bool yes) : Bus(nullptr), Loader(nullptr), Host(quiet, yes), Actions(Bus, Loader, ProgData, Host) {
+    Loader.SetUnusedBytes(0xFF);
+    Bus.SetDevice(9);
+    Host.OnInterrupt = [this] { Actions.ProgressCancel(); };
+  }
+
+  // Panes as the window shows them at start: every byte FF, sized to the device.
+  void FillPanes() {
+    for (TMemoryKind k : {mtProgram, mtData, mtUser}) TDeviceActions::FillEditor(Host.Pane(k), Actions.MemorySize(k), 0xFF);
+  }
+
+  // Loads a file into its pane before the device is touched, so a bad file changes nothing.
+  void Load(TMemoryKind kind, const std::string& file) {
+    if (file.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw TFileProblem("cannot read " + file + ": no such file");
+    if (::access(file.c_str(), R_OK) != 0) throw TFileProblem("cannot read " + file + ": permission denied");
+    bool loaded = false;
+    try {
+      loaded = Actions.LoadMemoryFile(Host.Pane(kind), kind, file);
+    } catch (const std::exception& e) {
+      throw TFileProblem(file + ": " + e.what());
+    }
+    if (!loaded || Host.SizeWarningDeclined()) throw TFileProblem(file + ": not loaded");
+    (kind == mtProgram ? ProgData.ProgMemLoaded : kind == mtData ? ProgData.DataMemLoaded : ProgData.UserSigLoaded) = true;
+  }
+
+  // Saves a pane through a temporary file beside the target, so an error leaves no half file.
+  void Save(TMemoryKind kind, const std::string& file) {
+    namespace fs = std::filesystem;
+    fs::path target(file);
+    fs::path temp = target.parent_path() /
+                    ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + target.extension().string());
+    try {
+      Actions.SaveMemoryFile(Host.Pane(kind), kind, temp.string());
+    } catch (const std::exception& e) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      throw TFileProblem("cannot write " + file + ": " + e.what());
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+      fs::remove(temp, ec);
+      throw TFileProblem("cannot write " + file + ": " + ec.message());
+    }
+  }
+
+  bool NoProgMode() const { return Host.Reported("Error going into programming mode"); }
+
+  TsISPBus Bus;
+  THexFile Loader;
+  TConsoleHost Host;
+  TDeviceActions Actions;
+};
+
+int ListPorts() {
+  for (const auto& p : ListSerialPortsWithSim()) {
+    std::string line = p.Name;
+    if (!p.Device.empty()) line += "\t" + p.Device;
+    if (!p.Model.empty()) line += "\t" + p.Model;
+    std::puts(line.c_str());
+  }
+  return kDone;
+}
+
+void PrintResult(const TCliRun& run, const std::string& text) {
+  // Query results are the command's answer: printed even with --quiet.
+  if (run.Host.Quiet()) std::puts(text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
+  app.set_version_flag("--version", std::string("pinwright-cli ") + PINWRIGHT_VERSION);
+  app.require_subcommand(1);
+
+  TWiringOptions wiring;
+  std::optional<int> preset, sckPulse, sckPulseDiff, resetTime;
+  std::string invert, vcd;
+  bool yes = false, quiet = false;
+  app.add_option("--port", wiring.Port, "serial port: COM1..COM9, ttyUSB0, /dev/..., or SIM");
+  app.add_option("--reset", wiring.Reset, "line carrying RESET: RTS, DTR or TXD");
+  app.add_option("--sck", wiring.SCK, "line carrying SCK: RTS, DTR or TXD");
+  app.add_option("--mosi", wiring.MOSI, "line carrying MOSI: RTS, DTR or TXD");
+  app.add_option("--miso", wiring.MISO, "line carrying MISO: CTS, DSR, RI or RLSD");
+  auto* invertOpt = app.add_option("--invert", invert, "comma-separated signals to invert (reset,sck,mosi,miso); the others are not");
+  app.add_option("--preset", preset, "apply preset N (1-5) of Interfaces.Ini");
+  app.add_option("--sck-pulse", sckPulse, "wanted SCK half-period in microseconds");
+  app.add_option("--sck-pulse-diff", sckPulseDiff, "extra delay after each SCK edge in microseconds");
+  app.add_option("--reset-time", resetTime, "RESET pulse length in milliseconds");
+  app.add_flag("--no-clever-write", wiring.NoCleverWrite, "write blank pages too");
+  app.add_flag("--yes", yes, "accept the warning that a file is bigger than the memory");
+  app.add_option("--vcd", vcd, "record the signals into a Value Change Dump file");
+  app.add_flag("--quiet", quiet, "print only results and errors");
+  // A script may set a default and override it later on the same line: the last one wins.
+  for (CLI::Option* opt : app.get_options())
+    if (opt->get_name() != "--help" && opt->get_name() != "--version") opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  TMemoryFiles files;
+  auto addFiles = [&](CLI::App* cmd, bool required) {
+    auto* f = cmd->add_option("--flash", files.Flash, "program memory file (.bin raw, else Intel HEX)");
+    cmd->add_option("--eeprom", files.Eeprom, "data memory file");
+    cmd->add_option("--user", files.User, "user signature file");
+    if (required) f->required();
+  };
+
+  auto* portsCmd = app.add_subcommand("ports", "list the serial ports, SIM included");
+  auto* sigCmd = app.add_subcommand("signature", "enter programming mode and print the device and its signature");
+  auto* resetCmd = app.add_subcommand("reset", "Chip Reset");
+  auto* eraseCmd = app.add_subcommand("erase", "Chip Erase");
+  auto* readCmd = app.add_subcommand("read", "read memories into files");
+  auto* writeCmd = app.add_subcommand("write", "write files into memories");
+  auto* verifyCmd = app.add_subcommand("verify", "compare memories with files");
+  auto* programCmd = app.add_subcommand("program", "Erase && Program All");
+  auto* fusesCmd = app.add_subcommand("fuses", "read the fuse bits, or write then read back");
+  auto* lockCmd = app.add_subcommand("lockbits", "read the lock bits, or write then read back");
+  auto* calCmd = app.add_subcommand("calibrate", "calibrate the SCK pulse width");
+  for (auto* c : {readCmd, writeCmd, verifyCmd}) addFiles(c, false);
+  addFiles(programCmd, true);
+  std::string fuseBits, lockBits, writeFuses, writeLocks;
+  programCmd->add_option("--fuses", fuseBits, "fuse bits to write (0x.., 0b.. or decimal)");
+  programCmd->add_option("--lockbits", lockBits, "lock bits to write");
+  fusesCmd->add_option("--write", writeFuses, "fuse bits to write first");
+  lockCmd->add_option("--write", writeLocks, "lock bits to write first");
+  int pulse = 0;
+  calCmd->add_option("--pulse", pulse, "wanted SCK half-period in microseconds")->required()->check(CLI::Range(1, 100000));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kDone : kUsage;
+  }
+
+  if (portsCmd->parsed()) return ListPorts();
+
+  std::optional<uint16_t> fuseValue, lockValue;
+  auto bits = [](const std::string& text, const char* what, std::optional<uint16_t>& out) {
+    if (text.empty()) return true;
+    out = ParseBits(text);
+    if (!out) std::fprintf(stderr, "%s: not a number: %s\n", what, text.c_str());
+    return out.has_value();
+  };
+  if (!bits(fuseBits, "--fuses", fuseValue) || !bits(lockBits, "--lockbits", lockValue) ||
+      !bits(writeFuses, "--write", fuseValue) || !bits(writeLocks, "--write", lockValue))
+    return kUsage;
+  if ((readCmd->parsed() || writeCmd->parsed() || verifyCmd->parsed()) && !files.Any()) {
+    std::fputs("name at least one of --flash, --eeprom, --user\n", stderr);
+    return kUsage;
+  }
+
+  InitData();
+  if (!vcd.empty() && !StartRecording(vcd)) {
+    std::fprintf(stderr, "cannot create %s\n", vcd.c_str());
+    return kFileProblem;
+  }
+
+  TCliRun run(quiet, yes);
+  ApplyStoredBusSettings(run.Bus);
+  std::string error;
+  if (preset && !ApplyPreset(run.Bus, ProgData.ExeDir + "Interfaces.Ini", *preset, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kUsage;
+  }
+  if (invertOpt->count() > 0) wiring.Invert = invert;
+  wiring.SCKPulse = sckPulse;
+  wiring.SCKPulseDiff = sckPulseDiff;
+  wiring.ResetTime = resetTime;
+  if (!ApplyWiringOptions(run.Bus, wiring, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kUsage;
+  }
+  run.FillPanes();
+
+  try {
+    if (writeCmd->parsed() || verifyCmd->parsed() || programCmd->parsed()) {
+      run.Load(mtProgram, files.Flash);
+      run.Load(mtData, files.Eeprom);
+      run.Load(mtUser, files.User);
+    }
+  } catch (const TFileProblem& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kFileProblem;
+  }
+
+  if (!run.Bus.Open()) {
+    std::string why = run.Bus.LastOpenErrorText();
+    std::fprintf(stderr, "cannot open port %s%s%s\n", run.Bus.Port().c_str(), why.empty() ? "" : ": ", why.c_str());
+    return kNoTarget;
+  }
+  InstallInterruptHandler();
+
+  int rc = kDone;
+  auto& A = run.Actions;
+  auto& H = run.Host;
+  try {
+    if (sigCmd->parsed()) {
+      A.ProgEnableActExecute();
+      const std::string& sig = ProgData.SignatureText;
+      if (run.NoProgMode()) {
+        rc = kNoTarget;
+      } else if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
+        std::fprintf(stderr, "the signature cannot be read\n");
+        rc = kNoTarget;
+      } else {
+        std::puts((run.Bus.DeviceName() + "  Signature : " + sig).c_str());
+      }
+    } else if (resetCmd->parsed()) {
+      A.ResetActExecute();
+      if (!quiet) std::puts(("Chip Reset: " + run.Bus.DeviceName()).c_str());
+    } else if (eraseCmd->parsed()) {
+      A.EraseActExecute();
+      if (run.NoProgMode()) rc = kNoTarget;
+      else if (!quiet) std::puts("Chip Erase: done");
+    } else if (readCmd->parsed()) {
+      struct Step {
+        const std::string& file;
+        TMemoryKind kind;
+        void (TDeviceActions::*act)();
+        const char* ok;
+      };
+      for (const Step& s : {Step{files.Flash, mtProgram, &TDeviceActions::ReadMemPageActExecute, " pages ok"},
+                            Step{files.Eeprom, mtData, &TDeviceActions::ReadDataPageActExecute, " pages ok"},
+                            Step{files.User, mtUser, &TDeviceActions::ReadUserPageActExecute, "User Sig readed"}}) {
+        if (s.file.empty() || g_Interrupted) continue;
+        H.ClearRecord();
+        (A.*s.act)();
+        if (run.NoProgMode()) {
+          rc = kNoTarget;
+          break;
+        }
+        bool ok = false;
+        for (const auto& line : H.StatusLines())
+          if (line.find(s.ok) != std::string::npos) ok = true;
+        if (!ok || ProgData.Aborted) {
+          if (!ProgData.Aborted) std::fprintf(stderr, "reading failed; %s not written\n", s.file.c_str());
+          rc = rc == kDone ? kDeviceErrors : rc;
+          continue;
+        }
+        run.Save(s.kind, s.file);
+      }
+    } else if (writeCmd->parsed()) {
+      struct Step {
+        const std::string& file;
+        void (TDeviceActions::*act)();
+      };
+      for (const Step& s : {Step{files.Flash, &TDeviceActions::WriteMemPageActExecute},
+                            Step{files.Eeprom, &TDeviceActions::WriteDataPageActExecute},
+                            Step{files.User, &TDeviceActions::WriteUserPageActExecute}}) {
+        if (s.file.empty() || g_Interrupted) continue;
+        H.ClearRecord();
+        (A.*s.act)();
+        if (run.NoProgMode()) {
+          rc = kNoTarget;
+          break;
+        }
+        if (H.Reported("to many errors at page") || H.Reported("Error User Sig") || H.Reported("page mode not supported"))
+          rc = kDeviceErrors;
+      }
+    } else if (verifyCmd->parsed()) {
+      struct Step {
+        const std::string& file;
+        void (TDeviceActions::*act)();
+      };
+      int errors = 0;
+      for (const Step& s : {Step{files.Flash, &TDeviceActions::VerifyProgMemActExecute},
+                            Step{files.Eeprom, &TDeviceActions::VerifyDataMemActExecute},
+                            Step{files.User, &TDeviceActions::VerifyUserMemActExecute}}) {
+        if (s.file.empty() || g_Interrupted) continue;
+        H.ClearRecord();
+        ProgData.VerifyErrors = 0;
+        (A.*s.act)();
+        if (run.NoProgMode()) {
+          rc = kNoTarget;
+          break;
+        }
+        errors += ProgData.VerifyErrors;
+      }
+      if (rc == kDone && errors > 0) rc = kDeviceErrors;
+    } else if (programCmd->parsed()) {
+      ProgData.WriteFuses = fuseValue.has_value();
+      ProgData.FuseMask = fuseValue.value_or(0);
+      ProgData.WriteLockBits = lockValue.has_value();
+      ProgData.LockBitMask = lockValue.value_or(0);
+      A.ProgAllActExecute();
+      if (H.Reported("Programming fails !")) rc = kDeviceErrors;
+      else if (run.NoProgMode()) rc = kNoTarget;
+      else if (!H.Reported("Programming ready in")) rc = kDeviceErrors;
+    } else if (fusesCmd->parsed() || lockCmd->parsed()) {
+      const bool fuses = fusesCmd->parsed();
+      if (fuseValue && fuses) {
+        ProgData.WriteFuses = true;
+        ProgData.FuseMask = *fuseValue;
+        A.WriteUserFusesActExecute();
+      } else if (lockValue && !fuses) {
+        ProgData.WriteLockBits = true;
+        ProgData.LockBitMask = *lockValue;
+        A.WriteLockBitsActExecute();
+      }
+      if (!run.NoProgMode()) {
+        H.ClearRecord();
+        fuses ? A.ReadUserFusesActExecute() : A.ReadLockBitsActExecute();
+      }
+      if (run.NoProgMode()) rc = kNoTarget;
+      else if (!H.StatusLines().empty()) PrintResult(run, H.StatusLines().back());
+    } else if (calCmd->parsed()) {
+      H.SetCalibratePulse(pulse);
+      A.CalibrateActExecute();
+      const bool passed = run.Bus.CheckSCKPulse();
+      std::printf("SCK pulse difference: %d us\n", run.Bus.SCKPulseDiff());
+      std::printf("check %s\n", passed ? "passed" : "failed");
+      if (!passed) rc = kDeviceErrors;
+    }
+  } catch (const TFileProblem& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    rc = kFileProblem;
+  }
+  if (!H.Errors().empty() && rc == kDone) rc = kFileProblem;
+
+  if (g_Interrupted) {
+    // The page in transfer has completed; leave the target running, not in programming mode.
+    run.Bus.ResetTarget();
+    std::fputs("interrupted\n", stderr);
+    rc = kInterrupted;
+  }
+  run.Bus.Close();
+  StopRecording();
+  return rc;
+}

@@ -1,0 +1,234 @@
+// End-to-end runs of pinwright-cli against the simulated target, each with a chip
+// file of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int rc = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::path(PINWRIGHT_TEST_OUTPUT) / ("cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "config");
+    Flash = RandomBytes(12288, 1);
+    Eeprom = RandomBytes(2048, 2);
+    User = RandomBytes(64, 3);
+    WriteAll(Dir / "fw.bin", Flash);
+    WriteAll(Dir / "ee.bin", Eeprom);
+    WriteAll(Dir / "user.bin", User);
+  }
+
+  std::vector<std::string> Env() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("PINWRIGHT_", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+      env.push_back(s);
+    }
+    env.push_back("PINWRIGHT_SIM_FILE=" + (Dir / "chip.bin").string());
+    env.push_back("XDG_CONFIG_HOME=" + (Dir / "config").string());
+    return env;
+  }
+
+  // Starts the program with its output going to files; returns the child's pid.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    auto env = Env();
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+
+  Result Finish(pid_t pid) {
+    Result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadAll(Dir / "stdout");
+    r.err = ReadAll(Dir / "stderr");
+    return r;
+  }
+
+  Result Run(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) args.insert(args.begin(), {"--port", "SIM"});
+    return Finish(Start(args));
+  }
+
+  std::string P(const char* name) const { return (Dir / name).string(); }
+
+  fs::path Dir;
+  std::string Flash, Eeprom, User;
+};
+
+TEST_F(CliTest, ProgramThenReadBackInBothFormats) {
+  Result r = Run({"program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin"),
+                  "--fuses", "0x0A", "--lockbits", "0b101"});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("192 pages ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("64 pages ok"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Programming ready in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
+
+  r = Run({"read", "--flash", P("back.bin"), "--eeprom", P("back.hex"), "--user", P("user-back.bin")});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_EQ(ReadAll(Dir / "back.bin"), Flash);
+  EXPECT_EQ(ReadAll(Dir / "user-back.bin"), User);
+  // The HEX file goes through the reader once more: a write of it must verify.
+  r = Run({"verify", "--eeprom", P("back.hex")});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  r = Run({"read", "--flash", P("back.hex")});
+  ASSERT_EQ(r.rc, 0);
+  r = Run({"verify", "--flash", P("back.hex"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+
+  r = Run({"--quiet", "fuses"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, "Fuses : 0A\n");
+  r = Run({"--quiet", "lockbits"});
+  EXPECT_EQ(r.out, "LockBits : 05\n");
+}
+
+TEST_F(CliTest, VerifyAgainstChangedImageReportsEachDifference) {
+  ASSERT_EQ(Run({"write", "--flash", P("fw.bin")}).rc, 0);
+  std::string changed = Flash;
+  changed[0x123] = static_cast<char>(~changed[0x123]);
+  changed[0x2FFF] = static_cast<char>(changed[0x2FFF] ^ 0x01);
+  WriteAll(Dir / "changed.bin", changed);
+  Result r = Run({"verify", "--flash", P("changed.bin")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("Verify Error at adress 0123:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Verify Error at adress 2FFF:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 verify errors !"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, ExitCodes) {
+  WriteAll(Dir / "broken.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n");
+  WriteAll(Dir / "big.bin", std::string(12289, '\x55'));
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    const char* text;  // expected in stdout or stderr
+  };
+  const std::vector<Case> cases = {
+      {{"signature"}, 0, "AT89S5253  Signature : 1E73"},
+      {{"--version"}, 0, "pinwright-cli"},
+      {{}, 2, "subcommand"},
+      {{"--reset", "XYZ", "reset"}, 2, "--reset takes RTS, DTR or TXD"},
+      {{"--invert", "clock", "reset"}, 2, "--invert takes"},
+      {{"fuses", "--write", "0xZZ"}, 2, "not a number"},
+      {{"read"}, 2, "name at least one"},
+      {{"--preset", "7", "reset"}, 2, "1 to 5"},
+      {{"--port", "/etc/passwd", "signature"}, 3, "cannot open port /etc/passwd"},
+      {{"--port", "ttyNOPE9", "signature"}, 3, "cannot open port ttyNOPE9"},
+      // Every signal the wrong way round: the target never answers the enable frame.
+      {{"--invert", "reset", "erase"}, 3, "Error going into programming mode"},
+      {{"write", "--flash", P("missing.hex")}, 4, "no such file"},
+      {{"write", "--flash", P("broken.hex")}, 4, "Fehlerhafte Prüfsumme"},
+      {{"write", "--flash", P("big.bin")}, 4, "is bigger"},
+      {{"--yes", "write", "--flash", P("big.bin")}, 0, "192 pages ok"},
+      {{"read", "--flash", P("no-such-dir/out.hex")}, 4, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    std::string joined;
+    for (auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.rc, c.rc) << joined << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << joined << "\n" << r.out << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "no-such-dir"));
+}
+
+TEST_F(CliTest, BadFileLeavesChipUntouched) {
+  ASSERT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+  WriteAll(Dir / "half.hex", ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\nGARBAGE\r\n");
+  Result r = Run({"program", "--flash", P("half.hex")});
+  EXPECT_EQ(r.rc, 4) << r.out << r.err;
+  EXPECT_EQ(Run({"verify", "--flash", P("fw.bin")}).rc, 0);
+}
+
+TEST_F(CliTest, ReadFailureWritesNoFile) {
+  // An output file that exists stays as it was when the read goes wrong.
+  WriteAll(Dir / "keep.bin", "old");
+  Result r = Run({"--invert", "reset", "read", "--flash", P("keep.bin")});
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_EQ(ReadAll(Dir / "keep.bin"), "old");
+  for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().find(".keep.bin.tmp"), std::string::npos);
+}
+
+TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
+  // Wait until the program memory is written, then interrupt: the rest is not done.
+  pid_t pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
+  bool seen = false;
+  for (int i = 0; i < 3000 && !seen; ++i) {
+    seen = ReadAll(Dir / "stdout").find("192 pages ok") != std::string::npos;
+    if (!seen) usleep(2000);
+  }
+  ASSERT_TRUE(seen);
+  kill(pid, SIGINT);
+  Result r = Finish(pid);
+  EXPECT_EQ(r.rc, 130) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
+  // The target was reset, not left in programming mode: a fresh run talks to it at once.
+  EXPECT_EQ(Run({"signature"}).rc, 0);
+}
+
+TEST_F(CliTest, PortsListsSim) {
+  Result r = Finish(Start({"ports"}));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("SIM"), std::string::npos) << r.out;
+}
+
+}  // namespace
