@@ -26,7 +26,12 @@ class VcdRecorder final : public SignalRecorder {
     Start_ = Clock_->Nanoseconds();
     WriteHeader();
   }
-  ~VcdRecorder() override { std::fclose(File_); }
+  ~VcdRecorder() override {
+    // The end of the recording, so that a viewer shows the last levels for as long as they held.
+    int64_t t = Now();
+    if (t != LastTime_) std::fprintf(File_, "#%lld\n", static_cast<long long>(t));
+    std::fclose(File_);
+  }
   VcdRecorder(const VcdRecorder&) = delete;
   VcdRecorder& operator=(const VcdRecorder&) = delete;
 

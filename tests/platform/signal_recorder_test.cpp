@@ -27,6 +27,7 @@ struct Vcd {
     char Value;
   };
   std::vector<Change> Changes;  // after the initial dump
+  int64_t EndTime = -1;
   std::string Error;
 
   std::vector<std::string> Of(const std::string& name) const {
@@ -89,6 +90,7 @@ Vcd ParseVcd(const std::string& path) {
       int64_t next = std::stoll(t.substr(1));
       if (next <= time) vcd.Error = "time goes backwards or repeats at " + t;
       time = next;
+      vcd.EndTime = time;
     } else if (t == "$dumpvars") {
       if (time != 0) vcd.Error = "$dumpvars not at time 0";
       if (!until_end(body)) vcd.Error = "unterminated $dumpvars";
@@ -137,6 +139,7 @@ TEST(SignalRecorder, WritesAStandardDumpOfChangesAndSamples) {
   clock.Advance(1);
   rec->Level(RecSignal::SCK, false);
   rec->Level(RecSignal::DCD, true);
+  clock.Advance(99);
   StopRecording();
   EXPECT_EQ(ActiveRecorder(), nullptr);
 
@@ -153,6 +156,7 @@ TEST(SignalRecorder, WritesAStandardDumpOfChangesAndSamples) {
   EXPECT_EQ(vcd.Of("TXD"), (Strings{"1000:0"}));
   EXPECT_EQ(vcd.Of("DCD"), (Strings{"1001:1"}));
   EXPECT_EQ(vcd.Of("MOSI"), Strings{});
+  EXPECT_EQ(vcd.EndTime, 1100);  // the recording lasts until it is stopped
   std::remove(path.c_str());
 }
 
