@@ -25,10 +25,10 @@
 // Instructions (programming mode):
 //   AC 53 xx xx        programming enable
 //   AC 80 xx xx        chip erase (50 ms): every memory byte FF, lock bits cleared, fuses kept
-//   AC 1f xx xx        fuse write, 0001 ffff: the four fuse bits are bits 3-0 of the second byte
-//   AC e7 xx xx        lock-bit write, 1110 0lll: the three lock bits are bits 2-0
-//   (any other second byte of AC is ignored: in particular 00-0F, which cannot tell a fuse
-//    write from a lock-bit write)
+//   AC 1f xx xx        fuse write, second byte 0001 ffff (10h-1Fh): fuse bits := ffff
+//   AC e7 xx xx        lock-bit write, second byte 1110 0lll (E0h-E7h): lock bits := lll
+//   (any other second byte of AC is ignored, in particular 00h-0Fh, which could not tell a
+//    fuse write from a lock-bit write)
 //   28 xx aa in        signature byte at aa: 30h 1E, 31h 73, 32h FF, others FF
 //   20 hh ll in        program memory byte        40 hh ll dd  write it (write cycle)
 //   A0 hh ll in        data memory byte           C0 hh ll dd  write it (write cycle)
@@ -49,7 +49,9 @@
 // Memory persists in a file (PINWRIGHT_SIM_FILE, or
 // ${XDG_STATE_HOME:-~/.local/state}/pinwright/sim-at89s5253.bin), saved atomically after
 // every completed write cycle, erase and fuse or lock-bit write, when a port closes and
-// when the model goes away. A missing or damaged file gives an erased chip.
+// when the model goes away. A missing or damaged file gives an erased chip. Each process
+// keeps its own model, read once: two programs using "SIM" at the same time overwrite each
+// other's file, the last save winning.
 #include <array>
 #include <cstdint>
 #include <functional>
