@@ -22,13 +22,13 @@ char HexDigit(int v) { return "0123456789ABCDEF"[v & 15]; }
 
 THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(11);
+  font.setPixelSize(10);
   setFont(font);
   viewport()->setFont(font);
   QFontMetrics fm(font);
   CharWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
   RowHeight_ = fm.height() + 1;
-  CellWidth_ = 2 * CharWidth_ + 5;
+  CellWidth_ = 2 * CharWidth_ + 4;
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::ClickFocus);  // not in the tab order

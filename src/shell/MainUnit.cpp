@@ -139,7 +139,7 @@ void TStatusPanels::paintEvent(QPaintEvent*) {
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
     p.setPen(palette().windowText().color());
-    QRect t = r.adjusted(3, 0, -2, 0);
+    QRect t = i == 0 ? r.adjusted(1, 0, -1, 0) : r.adjusted(3, 0, -2, 0);
     QString text = Q(Texts_[i]);
     // Panel 0 ("Status") is centred, the others start at the left; texts never wrap.
     int flags = (i == 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine;
@@ -370,7 +370,8 @@ void TMainFRM::BindButton(QPushButton& button, QAction& action, QWidget& group, 
 void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
-  QFont f(QStringLiteral("DejaVu Sans"));
+  // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
+  QFont f(QStringLiteral("DejaVu Sans Condensed"));
   f.setPixelSize(11);
   setFont(f);
   ProgressDlg.setFont(f);

@@ -1,0 +1,268 @@
+// The window's layout in both modes, its menus and actions, the caption and the lamps.
+#include <QMenuBar>
+#include <QScreen>
+
+#include <map>
+
+#include "mainwindow_fixture.h"
+
+namespace pinwright::test {
+namespace {
+
+std::map<std::string, QRect> Geometries(QWidget& client) {
+  std::map<std::string, QRect> g;
+  for (QWidget* w : client.findChildren<QWidget*>()) {
+    if (!w->objectName().isEmpty()) g[w->objectName().toStdString()] = w->geometry();
+  }
+  return g;
+}
+
+std::vector<std::string> Texts(QMenu* menu) {
+  std::vector<std::string> t;
+  for (QAction* a : menu->actions()) t.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  return t;
+}
+
+TEST_F(MainWindowTest, CompactAndExpertGeometry) {
+  ASSERT_FALSE(ProgData.ExpertMode);
+  EXPECT_EQ(Main->ClientHeight(), 112);
+  EXPECT_EQ(Main->Client()->width(), 486);
+  EXPECT_EQ(Main->EraseProgAllBtn.width(), 476);
+  EXPECT_EQ(Main->EraseProgAllBtn.geometry(), QRect(5, 68, 476, 24));
+  EXPECT_EQ(Main->AtmelPrgEdit.height(), 0);
+  EXPECT_FALSE(Main->GlobalGb.isVisible());
+  EXPECT_EQ(Main->MainStatus.geometry(), QRect(0, 93, 486, 19));
+  EXPECT_EQ(Main->AtmelMemSel.geometry(), QRect(118, 0, 346, 21));
+  EXPECT_EQ(Main->ProgMemClrBtn.geometry(), QRect(464, 0, 21, 21));
+  EXPECT_EQ(Main->AVRUserHead.geometry(), QRect(3, 42, 115, 21));
+  // The window is exactly its menu bar and its client area, and not resizable.
+  EXPECT_EQ(Main->minimumSize(), Main->maximumSize());
+  SaveShot(*Main, "mainwindow_compact");
+
+  Main->SetExpertActExecute();
+  EXPECT_TRUE(ProgData.ExpertMode);
+  EXPECT_EQ(Main->ClientHeight(), 505);
+  EXPECT_EQ(Main->EraseProgAllBtn.geometry(), QRect(101, 457, 285, 24));
+  EXPECT_EQ(Main->AtmelPrgEdit.geometry(), QRect(3, 21, 482, 178));
+  EXPECT_EQ(Main->AtmelEEpromEdit.geometry(), QRect(3, 220, 482, 57));
+  EXPECT_EQ(Main->UserSigByteEd.geometry(), QRect(3, 298, 482, 57));
+  EXPECT_EQ(Main->GlobalGb.geometry(), QRect(5, 360, 93, 120));
+  EXPECT_EQ(Main->FusesGb.geometry(), QRect(389, 360, 93, 120));
+  EXPECT_EQ(Main->UserGb.geometry(), QRect(293, 360, 93, 95));
+  EXPECT_TRUE(Main->GlobalGb.isVisible());
+  EXPECT_EQ(Main->MainStatus.geometry(), QRect(0, 486, 486, 19));
+  SaveShot(*Main, "mainwindow_expert");
+}
+
+TEST_F(MainWindowTest, ExpertModeToggledTwiceRestoresEverything) {
+  for (bool startExpert : {false, true}) {
+    Main->ApplyExpertMode(startExpert);
+    ProgData.ExpertMode = startExpert;
+    Main->SetExpertAct.setChecked(startExpert);
+    const auto before = Geometries(*Main->Client());
+    const QSize size = Main->size();
+    Main->SetExpertActExecute();
+    EXPECT_EQ(Main->SetExpertAct.isChecked(), !startExpert);
+    EXPECT_EQ(Main->SetExpertAct.text().toStdString(), startExpert ? "ExpertMode is Off" : "ExpertMode is On");
+    EXPECT_NE(Main->size(), size);
+    Main->SetExpertActExecute();
+    EXPECT_EQ(Main->SetExpertAct.isChecked(), startExpert);
+    EXPECT_EQ(Main->SetExpertAct.text().toStdString(), startExpert ? "ExpertMode is On" : "ExpertMode is Off");
+    EXPECT_EQ(Geometries(*Main->Client()), before);
+    EXPECT_EQ(Main->size(), size);
+  }
+}
+
+TEST_F(MainWindowTest, ExpertModeFromTheMenuItem) {
+  // A click on the checkable menu item toggles exactly once.
+  Main->SetExpertAct.trigger();
+  EXPECT_TRUE(Main->SetExpertAct.isChecked());
+  EXPECT_TRUE(ProgData.ExpertMode);
+  EXPECT_EQ(Main->ClientHeight(), 505);
+  Main->SetExpertAct.trigger();
+  EXPECT_FALSE(Main->SetExpertAct.isChecked());
+  EXPECT_EQ(Main->ClientHeight(), 112);
+}
+
+TEST_F(MainWindowTest, MenusInOrderWithHelpAtTheRightEnd) {
+  std::vector<std::string> bar;
+  for (QAction* a : Main->menuBar()->actions()) bar.push_back(a->text().toStdString());
+  EXPECT_EQ(bar, (std::vector<std::string>{"Files", "Functions", "Config"}));
+  ASSERT_NE(Main->RightMenuBar, nullptr);
+  EXPECT_EQ(Main->menuBar()->cornerWidget(Qt::TopRightCorner), Main->RightMenuBar);
+  ASSERT_EQ(Main->RightMenuBar->actions().size(), 1);
+  EXPECT_EQ(Main->RightMenuBar->actions()[0]->menu(), Main->HelpMenu);
+  EXPECT_EQ(Main->HelpMenu->title().toStdString(), "Help");
+
+  EXPECT_EQ(Texts(Main->FilesMenu),
+            (std::vector<std::string>{"Load Program Memory", "Load Data Memory", "Load User Signature", "-",
+                                      "Save Program Memory", "Save Data Memory", "Save User Signature", "-",
+                                      "Exit"}));
+  EXPECT_EQ(Texts(Main->FunctionsMenu),
+            (std::vector<std::string>{"Chip Reset", "ProgMode", "-", "Program Memory", "Data Memory",
+                                      "User Signature", "-"}));
+  EXPECT_EQ(Texts(Main->ProgramMemoryMenu), (std::vector<std::string>{"Read", "Write", "Verify"}));
+  EXPECT_FALSE(Main->ProgramMemoryMenu->icon().isNull());
+  EXPECT_EQ(Main->DataMemoryMenu->actions()[0], &Main->ReadDataPageAct);
+  // The user signature menu starts with the device signature, not the user page read.
+  EXPECT_EQ(Texts(Main->UserSignatureMenu), (std::vector<std::string>{"Read Sig", "Write", "Verify"}));
+  EXPECT_EQ(Main->UserSignatureMenu->actions()[0], &Main->ReadSignatureAct);
+  ASSERT_EQ(Texts(Main->ConfigMenu).size(), 2u);
+  EXPECT_EQ(Texts(Main->ConfigMenu)[0], "Setup");
+  // The settings load names the current mode.
+  EXPECT_EQ(Texts(Main->ConfigMenu)[1], "ExpertMode is Off");
+  EXPECT_FALSE(Main->SetExpertAct.isChecked());
+  EXPECT_EQ(Texts(Main->HelpMenu), (std::vector<std::string>{"About", "-", "Clear Registry"}));
+  EXPECT_FALSE(Main->ClearRegistryAct.isEnabled());
+  EXPECT_TRUE(Main->AboutAct.isEnabled());
+  SaveShot(*Main->FilesMenu, "mainwindow_files_menu");
+}
+
+TEST_F(MainWindowTest, ActionListCaptionsCategoriesAndPictures) {
+  const auto& list = Main->ActionList();
+  ASSERT_EQ(list.size(), 35u);
+  std::map<int, std::vector<std::string>> byImage;
+  for (const auto& a : list) {
+    EXPECT_EQ(a.Action->objectName().toStdString(), a.Name);
+    if (a.ImageIndex >= 0) {
+      EXPECT_FALSE(a.Action->icon().isNull()) << a.Name;
+      byImage[a.ImageIndex].push_back(a.Name);
+    } else {
+      EXPECT_TRUE(a.Action->icon().isNull()) << a.Name;
+    }
+  }
+  EXPECT_EQ(list[18].Action->text().toStdString(), "Erase && Program All");
+  EXPECT_EQ(std::string(list[18].Category), "Device");
+  EXPECT_EQ(std::string(list[19].Category), "Files");
+  EXPECT_EQ(list[19].ImageIndex, 27);
+  EXPECT_EQ(byImage[33].size(), 6u);  // every read shares one picture
+  EXPECT_EQ(byImage[34].size(), 5u);  // every write another
+  // The buttons carry their actions' captions; the push button shows "&&" as one "&".
+  EXPECT_EQ(Main->Button7.text().toStdString(), "Write LockBits");
+  EXPECT_EQ(Main->EraseProgAllBtn.text().toStdString(), "Erase && Program All");
+}
+
+TEST_F(MainWindowTest, ButtonsRunTheirActionsAndProgramAllDisablesOnlyPushButtons) {
+  Main->SetButtonsEnabled(false);
+  for (QPushButton* b : Main->Client()->findChildren<QPushButton*>()) EXPECT_FALSE(b->isEnabled());
+  EXPECT_TRUE(Main->ProgMemClrBtn.isEnabled());
+  EXPECT_TRUE(Main->AtmelMemSel.isEnabled());
+  EXPECT_TRUE(Main->ReadMemPageAct.isEnabled());
+  Main->SetButtonsEnabled(true);
+  for (QPushButton* b : Main->Client()->findChildren<QPushButton*>()) EXPECT_TRUE(b->isEnabled());
+  EXPECT_EQ(Main->Client()->findChildren<QPushButton*>().size(), 18);
+}
+
+TEST_F(MainWindowTest, CaptionWithAndWithoutSignature) {
+  const std::string product = Main->VersionInfo.ProductName;
+  const std::string version = ShortVersion(Main->VersionInfo.FileVersion);
+  ProgData.SignatureText.clear();
+  Main->ReportMessage("AT89S5253", rkCaption);
+  EXPECT_EQ(Main->windowTitle().toStdString(), product + " v." + version + "     Device: AT89S5253");
+  EXPECT_EQ(Main->ApplicationTitle, product + " v." + version);
+
+  Main->ReadSignatureAct.trigger();
+  ASSERT_FALSE(ProgData.SignatureText.empty()) << Main->MainStatus.PanelText(1);
+  EXPECT_EQ(Main->windowTitle().toStdString(),
+            product + " v." + version + "     Device: AT89S5253  Signature : " + ProgData.SignatureText);
+}
+
+TEST_F(MainWindowTest, StatusPanelsAndLamps) {
+  EXPECT_EQ(Main->MainStatus.PanelText(0), "Status");
+  EXPECT_EQ(Main->MainStatus.PanelWidth(0), 40);
+  EXPECT_EQ(Main->MainStatus.PanelWidth(2), 45);
+  EXPECT_EQ(Main->MainStatus.PanelWidth(3), Main->ConnectLED.width() + Main->ProgEnableLed.width() + 2);
+  EXPECT_EQ(Main->MainStatus.PanelWidth(1), 486 - 40 - 45 - Main->MainStatus.PanelWidth(3));
+  EXPECT_EQ(Main->ConnectLED.x(), 486 - Main->ConnectLED.width() - 2);
+  EXPECT_EQ(Main->ProgEnableLed.toolTip().toStdString(), " Programmingmode is active ");
+  EXPECT_FALSE(Main->Progress.isVisible());
+  EXPECT_EQ(Main->Progress.x(), 41);
+
+  // Open on SIM: green lamp on with its ordinary hint.
+  EXPECT_TRUE(Main->ConnectLED.State());
+  Main->UpdateConnectHint();
+  EXPECT_EQ(Main->ConnectLED.toolTip().toStdString(), " Programmer is connected ");
+  Main->ReportMessage("SIM", rkPort);
+  EXPECT_EQ(Main->MainStatus.PanelText(2), " SIM");
+
+  // ProgMode lights the blue lamp, a chip reset puts it out.
+  Main->ProgEnableAct.trigger();
+  EXPECT_TRUE(Main->ProgEnableLed.State());
+  Main->ResetAct.trigger();
+  EXPECT_FALSE(Main->ProgEnableLed.State());
+
+  // A port that cannot be opened: the lamp goes off and its hint says why.
+  Main->Bus().SetPort("/nonexistent/ttyPinwright");
+  Main->Bus().Open();
+  EXPECT_FALSE(Main->ConnectLED.State());
+  Main->UpdateConnectHint();
+  const std::string hint = Main->ConnectLED.toolTip().toStdString();
+  EXPECT_NE(hint.find("not connected"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("/nonexistent/ttyPinwright"), std::string::npos) << hint;
+  EXPECT_NE(hint.find(Main->Bus().LastOpenErrorText()), std::string::npos) << hint;
+  EXPECT_FALSE(Main->Bus().LastOpenErrorText().empty());
+}
+
+TEST_F(MainWindowTest, ReportKindsAndCentredBoxes) {
+  Main->ReportMessage("careful", rkWarning);
+  Main->ReportMessage("broken", rkError);
+  Main->ReportMessage("fyi", rkInformation);
+  ASSERT_EQ(Boxes.size(), 3u);
+  EXPECT_EQ(Boxes[0].Caption, "Confirm");
+  EXPECT_EQ(Boxes[0].Icon, biWarning);
+  EXPECT_EQ(Boxes[1].Caption, "Confirm");
+  EXPECT_EQ(Boxes[1].Icon, biError);
+  EXPECT_EQ(Boxes[2].Caption, "Information");
+  // rkError leaves its text in panel 1 after the box.
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "broken");
+  const QRect m = Main->frameGeometry();
+  for (const TShownBox& b : Boxes) {
+    EXPECT_EQ(b.Geometry.left(), (m.width() - b.Geometry.width()) / 2 + m.left());
+    EXPECT_EQ(b.Geometry.top(), (m.height() - b.Geometry.height()) / 2 + m.top());
+  }
+  Main->ReportMessage("status", rkStatus);
+  Main->ReportMessage("title", rkStatusTitle);
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "status");
+  EXPECT_EQ(Main->MainStatus.PanelText(0), "title");
+  Main->ReportMessage("", rkStatus);
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "");
+  EXPECT_EQ(Boxes.size(), 3u);
+}
+
+TEST_F(MainWindowTest, BoxesAreClampedToTheDesktop) {
+  const QRect desk = QGuiApplication::primaryScreen()->virtualGeometry();
+  Main->move(-300, 50);  // partly off the left edge
+  Main->ReportMessage("left", rkInformation);
+  Main->move(desk.width() - 60, 50);  // mostly off the right edge
+  Main->ReportMessage("right", rkInformation);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0].Geometry.left(), 0);
+  EXPECT_EQ(Boxes[1].Geometry.right() + 1, desk.width());
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsVersionSystemAndMemory) {
+  std::string version, system, memory;
+  Main->OnAboutShown = [&](TAboutDialog& about) {
+    version = about.VersionLabel.text().toStdString();
+    system = about.SystemLabel.text().toStdString();
+    memory = about.MemoryLabel.text().toStdString();
+    SaveShot(about, "mainwindow_about");
+    about.accept();
+  };
+  Main->AboutAct.trigger();
+  EXPECT_NE(version.find(Main->VersionInfo.FileVersion), std::string::npos) << version;
+  EXPECT_NE(system.find("System: "), std::string::npos);
+  EXPECT_NE(memory.find("B"), std::string::npos) << memory;
+}
+
+TEST(MainWindowExit, ExitCodeFromRunResult) {
+  EXPECT_EQ(ExitCodeOf(0), 0);
+  EXPECT_EQ(ExitCodeOf(1), 1);
+  EXPECT_EQ(ExitCodeOf(2), 2);
+  EXPECT_EQ(ExitCodeOf(3), 0);
+  EXPECT_EQ(ExitCodeOf(4), 3);
+  EXPECT_EQ(ExitCodeOf(255), 3);
+}
+
+}  // namespace
+}  // namespace pinwright::test
