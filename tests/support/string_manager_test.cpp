@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "TempDir.h"
 #include "support/StrMan.h"
 
@@ -89,6 +93,15 @@ TEST(StringManager, Utf8TextIsNeverBroken) {
   }
 }
 
+// The C library keeps the locale search path it builds for LOCPATH for good; that is
+// not a leak of ours.
+struct IgnoreLibraryLeaks {
+#if defined(__SANITIZE_ADDRESS__)
+  IgnoreLibraryLeaks() { __lsan_disable(); }
+  ~IgnoreLibraryLeaks() { __lsan_enable(); }
+#endif
+};
+
 bool IsLatin1Locale(const char* name) {
   locale_t loc = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
   if (!loc) return false;
@@ -123,6 +136,7 @@ TEST(StringManager, SingleByteLocalesConvertAccentedLetters) {
     }
   const char* oldPath = std::getenv("LOCPATH");
   std::string savedPath = oldPath ? oldPath : "";
+  [[maybe_unused]] IgnoreLibraryLeaks ignore;
   if (name.empty() && BuildLatin1Locale(dir.Path())) {
     ::setenv("LOCPATH", dir.Path().c_str(), 1);
     if (IsLatin1Locale("de_DE.ISO-8859-1")) name = "de_DE.ISO-8859-1";
