@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfenv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "Clock.h"
 #include "ControlLinePort.h"
@@ -299,9 +300,9 @@ void TsISPBus::InitTiming() {
 void TsISPBus::WaitMicroseconds(int64_t n) {
   Clock& clock = ActiveClock();
   int64_t start = clock.Count();
-  double limitD = std::nearbyint((1.0 / TickPeriod_) * 1000.0 * static_cast<double>(n));
-  if (std::fegetround() != FE_TONEAREST) limitD = static_cast<double>(RoundHalfEven(limitD));
-  int64_t limit = static_cast<int64_t>(limitD);
+  // 64-bit ticks: a nanosecond counter passes 2^31 after about two seconds.
+  const double ticks = (1.0 / TickPeriod_) * 1000.0 * static_cast<double>(n);
+  const int64_t limit = static_cast<int64_t>(RoundHalfEven(std::clamp(ticks, -4.0e18, 4.0e18)));
   int64_t last = start;
   int same = 0;
   for (;;) {
@@ -337,26 +338,31 @@ void TsISPBus::ShortDelay() {
   for (int32_t i = 0; i < ShortStateDelay_; ++i) EmptyCall();
 }
 
+// 64 clock pulses with the present SCKPulseDiff; the measured half-period in
+// microseconds, rounded halves to even.
+long double TsISPBus::MeasureHalfPeriod() {
+  SetSCK(false);
+  AssertReset();
+  Clock& clock = ActiveClock();
+  const int64_t start = clock.Count();
+  for (int i = 0; i < 64; ++i) {
+    SetMOSI(false);
+    SetSCK(true);
+    StateDelay(SCKPulseDiff_);
+    SetSCK(false);
+    StateDelay(SCKPulseDiff_);
+  }
+  const int64_t end = clock.Count();
+  ReleaseReset();
+  return RoundHalfEven((static_cast<long double>(end - start) / (1000.0L / TickPeriod_)) / 128.0L);
+}
+
 void TsISPBus::Calibrate() {
   if (!Opened_) Open();
   if (ProgEnable()) {
     SCKPulseDiff_ = 0;
-    SetSCK(false);
-    AssertReset();
-    Clock& clock = ActiveClock();
-    int64_t start = clock.Count();
-    for (int i = 0; i < 64; ++i) {
-      SetMOSI(false);
-      SetSCK(true);
-      StateDelay(SCKPulseDiff_);
-      SetSCK(false);
-      StateDelay(SCKPulseDiff_);
-    }
-    int64_t end = clock.Count();
-    ReleaseReset();
-    long double half = RoundHalfEven((static_cast<long double>(end - start) / (1000.0L / TickPeriod_)) / 128.0L);
-    long double diff = static_cast<long double>(SCKPulse_) - half;
-    SCKPulseDiff_ = diff < 0 ? 0 : static_cast<int32_t>(diff);
+    const long double diff = static_cast<long double>(SCKPulse_) - MeasureHalfPeriod();
+    SCKPulseDiff_ = diff < 0 ? 0 : static_cast<int32_t>(std::min<long double>(diff, INT32_MAX));
   }
   ResetTarget();
 }
@@ -364,23 +370,7 @@ void TsISPBus::Calibrate() {
 bool TsISPBus::CheckSCKPulse() {
   if (!Opened_) Open();
   bool reached = false;
-  if (ProgEnable()) {
-    SetSCK(false);
-    AssertReset();
-    Clock& clock = ActiveClock();
-    int64_t start = clock.Count();
-    for (int i = 0; i < 64; ++i) {
-      SetMOSI(false);
-      SetSCK(true);
-      StateDelay(SCKPulseDiff_);
-      SetSCK(false);
-      StateDelay(SCKPulseDiff_);
-    }
-    int64_t end = clock.Count();
-    ReleaseReset();
-    long double half = RoundHalfEven((static_cast<long double>(end - start) / (1000.0L / TickPeriod_)) / 128.0L);
-    reached = half >= static_cast<long double>(SCKPulse_);
-  }
+  if (ProgEnable()) reached = MeasureHalfPeriod() >= static_cast<long double>(SCKPulse_);
   ResetTarget();
   return reached;
 }

@@ -243,6 +243,7 @@ class TsISPBus : public TComponent {
   bool ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer);
   bool PollUntil(uint8_t expected, const std::function<uint8_t()>& read);
   void ShowOpenWarning(const std::string& text);
+  long double MeasureHalfPeriod();
   static uint8_t ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value);
 
   int Device_ = 0;

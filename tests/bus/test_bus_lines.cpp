@@ -2,6 +2,8 @@
 // line mapping, byte transfer and timing, checked by what crosses the lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,36 @@ TEST_F(BusLines, TimeoutTimerOnlyFiresWhenEnabled) {
   Bus.TimeoutTimerExpired();
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(Bus.TimeoutTimerEnabled());
+}
+
+TEST_F(BusLines, PortLists) {
+  // Probing COM1 to COM9 through the port layer: every fake port opens.
+  const std::vector<std::string> probed = Bus.COMPorts();
+  EXPECT_EQ(probed, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+  EXPECT_EQ(W.Opens, 9);
+  EXPECT_EQ(W.Closes, 9);
+  EXPECT_TRUE(W.Log.empty());
+  W.OpenOk = false;
+  Bus.RefreshCOMPorts();
+  EXPECT_TRUE(Bus.COMPorts().empty());
+
+  // The system's list, which offers the simulated target too, sorted without regard to case.
+  std::vector<std::string> listed = {"stale"};
+  Bus.ListRegistryCOMPorts(listed);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "SIM"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "stale"), 0);
+  for (size_t i = 1; i < listed.size(); ++i) {
+    std::string a = listed[i - 1], b = listed[i];
+    for (auto& ch : a) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : b) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_LE(a, b);
+  }
+  Bus.SetFixedCOMPorts(true);
+  EXPECT_EQ(Bus.COMPorts(), listed);
+  EXPECT_TRUE(Bus.COMPortExists("SIM"));
+  EXPECT_FALSE(Bus.COMPortExists("sim"));
+  EXPECT_FALSE(Bus.COMPortExists("COM99"));
 }
 
 // ------------------------------------------------------------------ line mapping

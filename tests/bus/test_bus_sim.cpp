@@ -95,6 +95,7 @@ TEST_F(OnSim, ProgEnableOnTheFirstAttempt) {
 TEST_F(OnSim, ProgEnableResynchronisesATargetOffByBits) {
   // Pulses the target has already counted when the first attempt starts; each failed
   // attempt adds one extra pulse, so the frame comes into line after (32 - n) mod 32 more.
+  // 31 pulses ahead is the frame position of a target that starts one bit late.
   struct Case {
     int early;
     int attempts;
@@ -161,7 +162,9 @@ TEST_F(OnSim, ProgEnableSendsTheSameBytesForEveryRow) {
 // ------------------------------------------------------------------ memories
 
 TEST_F(OnSim, WritesAndReadsBackEveryPageOfEveryMemory) {
+  Clock.SetReadStep(1000);  // fewer readings per millisecond of polling
   EnterProgMode();
+  W.Logging = false;
   auto pattern = [](int page, int i, int salt) { return static_cast<uint8_t>(page * 31 + i * 7 + salt); };
   struct Memory {
     const char* what;
