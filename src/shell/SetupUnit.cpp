@@ -1,5 +1,7 @@
 #include "SetupUnit.h"
 
+#include "Settings.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 
 #include <climits>
 #include <exception>
+#include <optional>
 
 #include "platform/ControlLinePort.h"
 #include "support/IniTools.h"
@@ -420,7 +423,10 @@ void TSetupFRM::Button1Click(QPushButton* sender) {
 void TSetupFRM::SaveAndCloseActExecute() {
   const std::string error = ApplySetup();
   QDialog::accept();
-  if (!error.empty()) {
+  if (error.empty()) return;
+  if (OnShowError) {
+    OnShowError(error);
+  } else {
     QMessageBox::critical(parentWidget(), QApplication::applicationName(), Q(error));
   }
 }
@@ -455,7 +461,7 @@ std::string TSetupFRM::ApplySetup() {
     Bus_.SetMISOPin(csRing);
   }
   // The user chose this port: from now on it is the one stored at exit.
-  KeptPort.reset();
+  KeptPort().reset();
   const std::string error = FuseSettings(true);
   if (OnReportCaption) OnReportCaption(Bus_.DeviceName());
   return error;

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +88,8 @@ class TSetupFRM : public QDialog {
   // Hooks into the main window, called only when set.
   std::function<void(bool)> OnSetEditorsReadOnly;            // SetEditorsReadOnly(Value)
   std::function<void(const std::string&)> OnReportCaption;   // ReportMessage(Text, rkCaption)
+  // The error box (a failed write to "Fuses.Ini"); without it a plain critical box shows.
+  std::function<void(const std::string&)> OnShowError;
 
   // Binds the "Calibrate" button to the main window's action: the button shows the action's
   // caption, icon and enabled state and triggers it.
@@ -111,11 +112,6 @@ class TSetupFRM : public QDialog {
   std::string FuseSettings(bool Save);
   bool ReadFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, uint16_t Bit);
   void WriteFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, bool Checked, uint16_t Bit);
-
-  // The port name to store at exit in place of the bus's port. Set by the settings load while
-  // a command-line port is in use (that port holds for this run only); cleared when the user
-  // closes the dialog with "Close", so the port then in the selector is stored.
-  std::optional<std::string> KeptPort;
 
   // Where "Interfaces.Ini" and "Fuses.Ini" are looked for: ProgData.ExeDir.
   static std::string InterfacesIniName();

@@ -1,0 +1,125 @@
+#include "CommandLine.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "MainUnit.h"
+#include "bus/AVRProgTool.h"
+#include "platform/Format.h"
+#include "platform/IniFile.h"
+#include "support/ProgramData.h"
+#include "support/StrMan.h"
+
+namespace pinwright {
+
+namespace {
+
+// The option table, in its order: the first four characters of each option, lower case.
+constexpr std::array<const char*, 9> kOptions = {"/bat", "/ssp", "/log", "/dbv", "/sys",
+                                                 "/com", "/dr:", "/sn:", "/tg:"};
+
+int OptionIndex(const std::string& entry) {
+  const std::string key = StringManager.LowerCase(entry.substr(0, 4));
+  for (size_t i = 0; i < kOptions.size(); ++i) {
+    if (key == kOptions[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void SaveEntries(const std::string& fileName, const std::vector<std::string>& entries) {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  if (!out) throw EFileError(Format("Cannot create file %s", fileName));
+  for (const std::string& entry : entries) out << entry << '\n';
+  out.flush();
+  if (!out) throw EFileError(Format("Cannot create file %s", fileName));
+}
+
+}  // namespace
+
+std::vector<std::string> ReadOptionsFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EFileError(Format("Cannot open file %s", fileName));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EFileError(Format("Cannot open file %s", fileName));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::string>& args) {
+  if (args.empty() || target.Data == nullptr) return;
+  TData& data = *target.Data;
+  auto report = [&target](const std::string& text, TReportKind kind) {
+    if (target.Report) target.Report(text, kind);
+  };
+
+  std::vector<std::string> entries;
+  size_t recognised = 0;
+  std::optional<EFileError> failure;
+  try {
+    if (StringManager.LowerCase(args[0].substr(0, 4)) == "/cf:") {
+      entries = ReadOptionsFile(args[0].substr(4));
+    } else {
+      entries = args;
+    }
+    for (const std::string& entry : entries) {
+      switch (OptionIndex(entry)) {
+        case -1:
+          break;
+        case 0:  // "/bat"
+          data.BatchMode = true;
+          ++recognised;
+          break;
+        case 5:  // "/com"
+          data.CmdLinePort = StringManager.RemoveText("/", StringManager.UpperCase(entry));
+          ++recognised;
+          if (target.PortExists && target.PortExists(data.CmdLinePort)) {
+            if (target.SetPort) target.SetPort(data.CmdLinePort);
+          } else {
+            report(Format("COM-Port %s not availible !", data.CmdLinePort), rkError);
+            data.CmdLinePort.clear();
+          }
+          break;
+        default:  // accepted without effect
+          ++recognised;
+          break;
+      }
+    }
+  } catch (const EFileError& e) {
+    failure = e;
+    entries.clear();
+    recognised = 0;
+  }
+
+  // Unknown entries are reported and kept beside the program for a look afterwards.
+  if (recognised != entries.size()) {
+    report("Wrong Parameter found !", rkError);
+    try {
+      SaveEntries(data.ExeDir + "parameters.err", entries);
+    } catch (const EFileError& e) {
+      if (!failure) failure = e;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+void ParseCommandLine(TMainFRM& form, const std::vector<std::string>& args) {
+  TsISPBus& bus = form.Bus();
+  TCommandLineTarget target;
+  target.Data = &form.Data();
+  target.PortExists = [&bus](const std::string& name) { return bus.COMPortExists(name); };
+  target.SetPort = [&bus](const std::string& name) { bus.SetPort(name); };
+  target.Report = [&form](const std::string& text, TReportKind kind) { form.ReportMessage(text, kind); };
+  ParseCommandLine(target, args);
+}
+
+}  // namespace pinwright

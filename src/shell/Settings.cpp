@@ -1,0 +1,137 @@
+#include "Settings.h"
+
+#include <QAction>
+
+#include <cstdint>
+#include <vector>
+
+#include "MainUnit.h"
+#include "SetupUnit.h"
+#include "bus/AVRProgTool.h"
+#include "platform/RegistryStore.h"
+#include "support/IniTools.h"
+#include "support/ProgramData.h"
+
+namespace pinwright {
+
+namespace {
+
+// Whether the key holds a value of that name, of whatever type.
+bool ValueStored(const std::string& name) {
+  uint32_t type = REG_NONE;
+  std::vector<uint8_t> data;
+  return ActiveRegistryStore().ReadValue(RegRootKey(), SettingsKey, name, type, data);
+}
+
+void ShowExpertMode(QAction& action, bool on) {
+  action.setChecked(on);
+  action.setText(action.isChecked() ? QStringLiteral("ExpertMode is On") : QStringLiteral("ExpertMode is Off"));
+}
+
+}  // namespace
+
+std::optional<std::string>& KeptPort() {
+  static std::optional<std::string> kept;
+  return kept;
+}
+
+void LoadSaveSettings(TMainFRM& form, bool Save) {
+  TData& data = form.Data();
+  TsISPBus& bus = form.Bus();
+  // The setup dialog is reached only while loading: at exit it is already gone.
+  TSetupFRM* setup = Save ? nullptr : form.Setup();
+  const std::string key = SettingsKey;
+  auto Int = [&](const char* name, int32_t value, int32_t def) { return RegIntValue(key, name, value, def, Save); };
+  auto Str = [&](const char* name, const std::string& value, const std::string& def) {
+    return RegStrValue(key, name, value, def, Save);
+  };
+  auto Bool = [&](const char* name, bool value, bool def) { return RegBoolValue(key, name, value, def, Save); };
+
+  // Settings written before the MOSI polarity had a value of its own kept it under
+  // "ResetState", and never a Reset polarity: such a store gives MOSI that value and Reset
+  // its default.
+  const bool oldStore = !Save && !ValueStored("MOSIState");
+
+  // 1, 2: position of the window.
+  form.move(Int("Left", form.x(), 100), form.y());
+  form.move(form.x(), Int("Top", form.y(), 100));
+
+  // 3 to 8: the last file of each memory, folder and name.
+  data.LastDataMemPath = Str("LastDataMemPath", data.LastDataMemPath, data.DataDir);
+  data.LastDataMemFile = Str("LastDataMemFile", data.LastDataMemFile, "");
+  data.LastFlashMemPath = Str("LastFlashMemPath", data.LastFlashMemPath, data.DataDir);
+  data.LastFlashMemFile = Str("LastFlashMemFile", data.LastFlashMemFile, "");
+  data.LastUserSigMemPath = Str("LastUserSigMemPath", data.LastUserSigMemPath, data.DataDir);
+  data.LastUserSigMemFile = Str("LastUserSigMemFile", data.LastUserSigMemFile, "");
+
+  // 9: read by nothing else; after the first start it is stored as false.
+  data.FirstStart = Bool("FirstStart", data.FirstStart, true);
+  if (!Save && data.FirstStart) data.FirstStart = false;
+
+  // 10, 11: the user's two choices, shown in both directions.
+  data.ReadOnly = Bool("ReadOnly", data.ReadOnly, true);
+  form.SetEditorsReadOnly(data.ReadOnly);
+  data.ExpertMode = Bool("ExpertMode", data.ExpertMode, false);
+  ShowExpertMode(form.SetExpertAct, data.ExpertMode);
+
+  // 12: the port. A port given on the command line holds for this run: the bus stays on it
+  // and the stored name is kept, to be written back at exit unless the user closes the
+  // setup dialog with a port of his choice.
+  if (Save) {
+    std::optional<std::string>& kept = KeptPort();
+    const std::string port = Str("Port", kept ? *kept : bus.Port(), "COM1");
+    if (!kept) bus.SetPort(port);
+  } else {
+    const std::string stored = Str("Port", bus.Port(), "COM1");
+    KeptPort().reset();
+    if (!data.CmdLinePort.empty()) {
+      KeptPort() = stored;
+      bus.SetPort(data.CmdLinePort);
+    } else {
+      bus.SetPort(stored);
+    }
+    if (setup != nullptr) setup->ComPort.SetPort(bus.Port());
+  }
+
+  // 13: the device, after the port so that the caption is built for the final device.
+  bus.SetDevice(Int("DeviceIndex", bus.Device(), 9));
+  if (!Save) {
+    form.ReportMessage(bus.DeviceName(), rkCaption);
+    if (setup != nullptr) setup->FuseSettings(false);
+    form.ShowMemorySizes();
+  }
+
+  // 14 to 17: timing and blank-page skipping.
+  bus.SetResetTime(Int("ResetTime", bus.ResetTime(), 100));
+  bus.SetCleverWrite(Bool("CleverWrite", bus.CleverWrite(), true));
+  bus.SetSCKPulse(Int("SCKPulse", bus.SCKPulse(), 10));
+  bus.SetSCKPulseDiff(Int("SCKPDiff", bus.SCKPulseDiff(), 1));
+
+  // 18 to 21: the lines, as ordinals (the bus ignores numbers outside its enumerations).
+  bus.SetResetPIN(Int("ResetPin", bus.ResetPIN(), csTXD));
+  bus.SetMOSIPin(Int("MOSIPin", bus.MOSIPin(), csDTR));
+  bus.SetSCKPin(Int("SCKPin", bus.SCKPin(), csRTS));
+  bus.SetMISOPin(Int("MISOPin", bus.MISOPin(), csCTS));
+
+  // 22 to 25: the polarities, each under its own name.
+  if (oldStore) {
+    bus.SetResetState(csHigh);
+    bus.SetMISOState(Int("MISOState", bus.MISOState(), csLow));
+    bus.SetMOSIState(Int("ResetState", bus.MOSIState(), csLow));
+  } else {
+    bus.SetResetState(Int("ResetState", bus.ResetState(), csHigh));
+    bus.SetMISOState(Int("MISOState", bus.MISOState(), csLow));
+    bus.SetMOSIState(Int("MOSIState", bus.MOSIState(), csLow));
+  }
+  bus.SetSCKState(Int("SCKState", bus.SCKState(), csLow));
+
+  // Last, with the device and the folders known: the three last files.
+  if (!Save) {
+    TDeviceActions& actions = form.Actions();
+    actions.LoadRememberedFile(mtProgram);
+    actions.LoadRememberedFile(mtData);
+    actions.LoadRememberedFile(mtUser);
+  }
+}
+
+}  // namespace pinwright

@@ -1,0 +1,25 @@
+#pragma once
+// The stored settings: window position, the bus configuration, the device, the last file
+// of each memory and two user choices, under one key of the settings store. Loaded once
+// when the main window is first shown, saved once when it goes.
+#include <optional>
+#include <string>
+
+namespace pinwright {
+
+class TMainFRM;
+
+// The key, under the root key, that holds every value.
+inline constexpr const char* SettingsKey = "SOFTWARE\\Veltmar\\Pinwright";
+
+// Save false: reads every value (missing or unreadable ones give their defaults) and applies
+// it, then reloads the three last files. Save true: writes every value and puts back what
+// it wrote (the default where a write failed). Never throws.
+void LoadSaveSettings(TMainFRM& form, bool Save);
+
+// The port name to store at exit in place of the bus's port. The settings load sets it
+// while a port given on the command line is in use (that port holds for this run only);
+// the setup dialog's "Close" clears it, so the port the user chose there is stored.
+std::optional<std::string>& KeptPort();
+
+}  // namespace pinwright
