@@ -3,6 +3,7 @@
 // model included, since it runs inside the port calls).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -33,6 +34,8 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 // readStepNs: virtual time per counter read; lineCostNs: per control-line operation
 // (15 us is what one modem-control ioctl costs on a real 16550).
 void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs) {
+  // Keep away from the user's own simulated chip.
+  ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
   ResetSharedSimulatedTarget(SimStart::Erased);
   auto sim = SharedSimulatedTarget();
   sim->SetFilePath("");

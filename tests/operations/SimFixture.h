@@ -39,6 +39,8 @@ class SimFixture : public ::testing::Test {
   std::filesystem::path TempDir;
 
   void SetUp() override {
+    // Run by hand, the tests still keep away from the user's own simulated chip.
+    ::setenv("PINWRIGHT_SIM_FILE", (std::filesystem::temp_directory_path() / "pinwright-test-ops-sim.bin").c_str(), 0);
     ResetSharedSimulatedTarget(SimStart::Erased);
     Sim = SharedSimulatedTarget();
     Sim->SetFilePath("");  // nothing to keep between tests
