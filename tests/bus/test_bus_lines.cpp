@@ -580,6 +580,45 @@ TEST_F(BusLines, ResetTargetWaitsEvenWhenThePortCannotBeOpened) {
   EXPECT_GE(Clock.Now() - start, 30'000'000);
 }
 
+// ------------------------------------------------------------------ signature checks
+
+TEST_F(BusLines, SignatureEchoAndThirdByteChecks) {
+  struct Case {
+    const char* what;
+    uint8_t echo;   // what the target answers in each frame's second slot
+    uint8_t third;  // the byte at 32h
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"a good answer", 0x28, 0xFF, static_cast<int32_t>(0xFFFF1E73)},
+      {"third byte 00", 0x28, 0x00, -1},
+      {"no echo", 0x00, 0xFF, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Enable frame first, then three signature frames 28 in aa in.
+    W.Respond = [&](const std::vector<uint8_t>& r) -> uint8_t {
+      const size_t slot = r.size() % 4;
+      if (r.size() < 4) return slot == 2 ? 0x53 : 0x00;
+      if (slot == 1) return c.echo;
+      if (slot == 3) {
+        switch (r.back()) {
+          case 0x30: return 0x1E;
+          case 0x31: return 0x73;
+          case 0x32: return c.third;
+        }
+      }
+      return 0x00;
+    };
+    Bus.SetDevice(9);
+    Bus.Close();
+    ASSERT_TRUE(Bus.Open());
+    EXPECT_EQ(Bus.ReadSignature(), c.expected);
+    EXPECT_EQ(W.Received, (std::vector<uint8_t>{0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x30, 0x00, 0x28, 0x00, 0x31,
+                                                0x00, 0x28, 0x00, 0x32, 0x00}));
+  }
+}
+
 // ------------------------------------------------------------------ calibration
 
 // A target that echoes the previous byte, so programming enable succeeds at once.
