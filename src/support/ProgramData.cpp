@@ -7,7 +7,7 @@
 
 namespace pinwright {
 
-constinit TData ProgData;
+TData ProgData;
 
 namespace {
 

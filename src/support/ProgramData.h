@@ -1,8 +1,8 @@
 #pragma once
 // The program data object: paths, flags and selections shared by the windows, the file
 // routines and the device actions. ProgData is its one instance; it exists, all zero,
-// false and empty, before any code runs (constant-initialised), and InitData gives it
-// its start values. Used on the user-interface thread only.
+// false and empty, before main() and before any window, and InitData gives it its
+// start values. Used on the user-interface thread only.
 #include <cstdint>
 #include <string>
 
@@ -41,7 +41,9 @@ class TData {
   bool ExpertMode = false;          // false: expert layout of the main window
 };
 
-extern constinit TData ProgData;
+// Defined as a plain global: every field starts zero, false or empty, and the compiler
+// initialises it as a constant where its std::string allows.
+extern TData ProgData;
 
 // Gives ProgData its start values for the running program file (ProgramFileName()) and
 // creates DataDir with all missing parents if it does not exist.
