@@ -1,6 +1,7 @@
 #include "MemoryFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,12 +35,27 @@ std::vector<uint8_t> ReadBinaryFile(const std::string& fileName, int64_t maxByte
   return bytes;
 }
 
+// Written to a temporary file beside the target and renamed over it, so a failed save
+// leaves the old file as it was.
 void WriteBinaryFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) throw EMemoryFileError(Format("Cannot create file \"%s\". %s", fileName, ErrnoText()));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, ErrnoText()));
+  const std::string temp = fileName + ".tmp~";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw EMemoryFileError(Format("Cannot create file \"%s\". %s", fileName, ErrnoText()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      const std::string why = ErrnoText();
+      std::remove(temp.c_str());
+      throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, why));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, fileName, ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, ec.message()));
+  }
 }
 
 // The chosen name with its folder spelled out, so the remembered folder is one.
