@@ -13,7 +13,11 @@ namespace {
 
 bool IsAbsolute(const std::string& path) {
   if (!path.empty() && path[0] == PathDelim) return true;
+#ifdef _WIN32
   return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+#else
+  return false;
+#endif
 }
 
 }  // namespace
