@@ -61,6 +61,7 @@ void TProgressDialog::ShowModeless() {
   Cancelled_ = false;
   CentreOverOwner();
   show();
+  CentreOverOwner();  // again, now that the frame is known
   raise();
 }
 

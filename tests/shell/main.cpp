@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The offscreen platform says, for every fixed-size window and every raise, that it
+// cannot pass that on; nothing the tests need, and it buries their output.
+QtMessageHandler PreviousHandler = nullptr;
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (PreviousHandler != nullptr) PreviousHandler(type, context, text);
+}
+
 // Run by hand (not through ctest), the tests still keep away from the user's own
 // settings and simulated chip: they go below the test output folder.
 void DefaultEnv(const char* name, const std::string& value) {
@@ -25,6 +33,7 @@ int main(int argc, char** argv) {
   DefaultEnv("XDG_STATE_HOME", home + "/state");
   DefaultEnv("PINWRIGHT_SIM_FILE", home + "/sim-shell.bin");
 #endif
+  PreviousHandler = qInstallMessageHandler(FilterMessages);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

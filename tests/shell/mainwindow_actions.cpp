@@ -1,0 +1,228 @@
+// Device actions and files through the window: the program-all button, cancel, a verify
+// difference, a HEX error, the file dialogs.
+#include <QKeyEvent>
+
+#include "mainwindow_fixture.h"
+#include "platform/Format.h"
+#include "support/Tools.h"
+
+namespace pinwright::test {
+namespace {
+
+TEST_F(MainWindowTest, EraseAndProgramAllFromTheButton) {
+  const std::string hex = WriteHexImage("image.hex", 300);
+  Files.push_back(hex);
+  Main->LoadProgMemAct.trigger();
+  ASSERT_TRUE(ProgData.ProgMemLoaded);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_FALSE(Dialogs[0].Save);
+  EXPECT_EQ(Dialogs[0].Filter, "Intel Hex-Files (*.hex);;Binary-Files (*.bin)");
+  EXPECT_EQ(Dialogs[0].DefaultSuffix, "hex");
+  EXPECT_EQ(Dialogs[0].Folder, ProgData.DataDir);
+  EXPECT_EQ(Main->AtmelMemSel.Edit.text().toStdString(), ShortenPath(hex, 50));
+  EXPECT_EQ(Main->ProgPane.Data(17), (17 * 7 + 3) & 0xFF);
+  EXPECT_EQ(Main->ProgPane.DataSize(), Main->Bus().ProgMemSize());
+
+  // The buttons are disabled while it runs; the progress dialog shows meanwhile.
+  bool disabledWhileRunning = false;
+  bool dialogShown = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!Main->ResetBtn.isEnabled() && !Main->EraseProgAllBtn.isEnabled()) disabledWhileRunning = true;
+    if (Main->ProgressDlg.isVisible()) {
+      if (!dialogShown) SaveShot(Main->ProgressDlg, "mainwindow_progress");
+      dialogShown = true;
+    }
+  });
+  probe.start(0);
+  Main->EraseProgAllBtn.click();
+  probe.stop();
+
+  EXPECT_TRUE(disabledWhileRunning);
+  EXPECT_TRUE(dialogShown);
+  EXPECT_FALSE(Main->ProgressDlg.isVisible());
+  EXPECT_TRUE(Main->EraseProgAllBtn.isEnabled());
+  const std::string status = Main->MainStatus.PanelText(1);
+  EXPECT_EQ(status.rfind("Programming ready in ", 0), 0u) << status;
+  EXPECT_NE(status.find(" sec."), std::string::npos) << status;
+  ASSERT_FALSE(Boxes.empty());
+  EXPECT_EQ(Boxes.back().Caption, "Programming");
+  EXPECT_EQ(Boxes.back().Text, "Programming and comparison are ok");
+  EXPECT_EQ(Boxes.back().Icon, biInformation);
+  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(ProgData.VerifyErrors, 0);
+  // The final reset leaves the chip out of programming mode, without signature in the caption.
+  EXPECT_FALSE(ProgData.ProgModeActive);
+  EXPECT_FALSE(Main->ProgEnableLed.State());
+  EXPECT_EQ(Main->windowTitle().toStdString().find("Signature"), std::string::npos);
+
+  // What was written reads back: a fresh verify finds nothing.
+  Main->VerifyProgMemAct.trigger();
+  EXPECT_EQ(ProgData.VerifyErrors, 0);
+  EXPECT_EQ(Boxes.size(), 1u);
+}
+
+TEST_F(MainWindowTest, CancelFromTheProgressDialog) {
+  int stepsSeen = 0;
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (Main->ProgressDlg.isVisible() && ++stepsSeen == 3) Main->ProgressDlg.CancelBtn.click();
+  });
+  clicker.start(0);
+  Main->ReadMemPageAct.trigger();
+  clicker.stop();
+  EXPECT_TRUE(ProgData.Aborted);
+  EXPECT_FALSE(Main->ProgressDlg.isVisible());
+  EXPECT_TRUE(HasBox("Information", "Function aborted by User !"));
+  // The read stopped early: far from all 192 pages went by.
+  EXPECT_LT(Main->ProgressDlg.Position(), Main->ProgressDlg.Max());
+
+  // The next operation runs over every page and ends without the notice.
+  Boxes.clear();
+  Main->ReadMemPageAct.trigger();
+  EXPECT_FALSE(ProgData.Aborted);
+  EXPECT_FALSE(HasBox("Information", "Function aborted by User !"));
+  EXPECT_EQ(Main->ProgressDlg.Position(), Main->ProgressDlg.Max());
+}
+
+TEST_F(MainWindowTest, ProgressDialogStaysOverTheWindowWithoutCloseBox) {
+  TProgressDialog& d = Main->ProgressDlg;
+  EXPECT_EQ(d.objectName().toStdString(), "ProgressDlg");
+  EXPECT_EQ(d.parentWidget(), Main.get());
+  EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(d.windowFlags() & Qt::Tool);
+  EXPECT_EQ(d.ProgressStep(), 1);
+  d.SetMax(3);
+  d.ShowModeless();
+  QApplication::processEvents();
+  const QRect m = Main->frameGeometry();
+  const QRect g = d.frameGeometry();
+  EXPECT_EQ(g.left(), m.left() + (m.width() - g.width()) / 2);
+  EXPECT_EQ(g.top(), m.top() + (m.height() - g.height()) / 2);
+  // Neither its frame nor Escape closes it.
+  d.close();
+  EXPECT_TRUE(d.isVisible());
+  for (int i = 0; i < 10; ++i) d.StepIt();
+  EXPECT_EQ(d.Position(), 3);
+  d.CloseDialog();
+  EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(MainWindowTest, VerifyDifferenceAnsweredThroughTheBox) {
+  Files.push_back(WriteHexImage("image.hex", 256));
+  Main->LoadProgMemAct.trigger();
+  ASSERT_TRUE(ProgData.ProgMemLoaded);
+  Main->EraseAct.trigger();  // blank pages are skipped when written
+  Main->WriteMemPageAct.trigger();
+  ASSERT_EQ(Main->MainStatus.PanelText(1), Format("%d pages ok", Main->Bus().ProgMemSize() / 64));
+  Main->VerifyProgMemAct.trigger();
+  ASSERT_EQ(ProgData.VerifyErrors, 0) << Boxes.size() << (Boxes.empty() ? "" : Boxes[0].Text);
+  // One byte in the pane differs from the chip now.
+  Main->ProgPane.SetData(0x85, 0x00);
+  Answers.push_back(QMessageBox::Ignore);
+  Main->VerifyProgMemAct.trigger();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Caption, "Program-Memory Verify fails !");
+  EXPECT_EQ(Boxes[0].Buttons, bbAbortRetryIgnore);
+  EXPECT_EQ(Boxes[0].Text.rfind("Verify Error at adress 0085:", 0), 0u) << Boxes[0].Text;
+  EXPECT_EQ(ProgData.VerifyErrors, 1) << Boxes[0].Text;
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "1 verify errors !");
+  // The byte is selected and scrolled into view in the editor.
+  EXPECT_EQ(Main->AtmelPrgEdit.SelStart(), 0x85);
+
+  // Retry after the user put the byte right: the page is read again and nothing counts.
+  int shown = 0;
+  Main->OnBoxShown = [&](QMessageBox& box, const TMessageBoxRequest&) {
+    ++shown;
+    Main->ProgPane.SetData(0x85, (0x85 * 7 + 3) & 0xFF);
+    box.done(QMessageBox::Retry);
+  };
+  Main->VerifyProgMemAct.trigger();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(ProgData.VerifyErrors, 0);
+}
+
+TEST_F(MainWindowTest, HexErrorShownInTheErrorBoxAndTheProgramGoesOn) {
+  const std::string bad = WriteFile("bad.hex", ":10000000ZZ\n");
+  Main->ProgPane.SetData(0, 0x42);
+  Files.push_back(bad);
+  Main->LoadProgMemAct.trigger();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Icon, biError);
+  EXPECT_EQ(Boxes[0].Caption, Main->ApplicationTitle);
+  EXPECT_FALSE(Boxes[0].Text.empty());
+  // The pane keeps its image, the flag its value; the file box names the new file.
+  EXPECT_EQ(Main->ProgPane.Data(0), 0x42);
+  EXPECT_FALSE(ProgData.ProgMemLoaded);
+  EXPECT_EQ(Main->AtmelMemSel.Text(), ShortenPath(bad, 50));
+  EXPECT_TRUE(Main->EraseProgAllBtn.isEnabled());
+  EXPECT_FALSE(Main->ProgressDlg.isVisible());
+
+  // Still working: a device action runs as usual.
+  Main->ReadSignatureAct.trigger();
+  EXPECT_FALSE(ProgData.SignatureText.empty());
+}
+
+TEST_F(MainWindowTest, ExceptionEscapingAHandlerShowsTheErrorBox) {
+  Main->RunGuarded([] { throw std::runtime_error("something broke"); });
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "something broke");
+  EXPECT_EQ(Boxes[0].Icon, biError);
+  Main->ReportMessage("still here", rkStatus);
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "still here");
+}
+
+TEST_F(MainWindowTest, SaveDialogAndBinaryRoundTrip) {
+  Main->ProgPane.SetData(3, 0x5A);
+  const std::string bin = (Dir / "image.BIN").string();
+  Files.push_back(bin);
+  Main->SaveProgMemAct.trigger();
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_TRUE(Dialogs[0].Save);
+  EXPECT_TRUE(ProgData.ProgMemLoaded);
+  EXPECT_EQ(ProgData.LastFlashMemFile, "image.BIN");
+  ASSERT_TRUE(std::filesystem::exists(bin));
+  EXPECT_EQ(std::filesystem::file_size(bin), static_cast<uintmax_t>(Main->Bus().ProgMemSize()));
+
+  // A cancelled dialog changes nothing.
+  Main->ClearProgMemFileAct.trigger();
+  EXPECT_FALSE(ProgData.ProgMemLoaded);
+  EXPECT_EQ(Main->ProgPane.Data(3), 0xFF);
+  Main->LoadProgMemAct.trigger();  // no file queued: cancel
+  EXPECT_FALSE(ProgData.ProgMemLoaded);
+  EXPECT_EQ(Main->ProgPane.Data(3), 0xFF);
+
+  // The saved file loads back through the button of its file box.
+  Files.push_back(bin);
+  Main->AtmelMemSel.Button.click();
+  EXPECT_TRUE(ProgData.ProgMemLoaded);
+  EXPECT_EQ(Main->ProgPane.Data(3), 0x5A);
+}
+
+TEST_F(MainWindowTest, EditorShowsPaneChangesAndEditsOnlyWhenWritable) {
+  Main->ApplyExpertMode(true);
+  THexEditor& e = Main->AtmelPrgEdit;
+  EXPECT_TRUE(e.ReadOnlyView());
+  e.SelectByte(0x20);
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(&e, &a);
+  EXPECT_EQ(Main->ProgPane.Data(0x20), 0xFF);  // read-only: typing changes nothing
+  Main->SetEditorsReadOnly(false);
+  QKeyEvent k1(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+  QKeyEvent k2(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+  QApplication::sendEvent(&e, &k1);
+  QApplication::sendEvent(&e, &k2);
+  EXPECT_EQ(Main->ProgPane.Data(0x20), 0x12);
+  EXPECT_TRUE(Main->ProgPane.ByteChanged(0x20));
+  EXPECT_TRUE(Main->ProgPane.Modified());
+  EXPECT_EQ(e.SelStart(), 0x21);  // the cursor moves on after two digits
+  // Selecting a byte far down scrolls it into view.
+  e.SelectByte(0x2F00);
+  const int row = 0x2F00 / 16;
+  EXPECT_LE(e.FirstVisibleRow(), row);
+  EXPECT_GT(e.FirstVisibleRow() + e.VisibleRows(), row);
+  SaveShot(*Main, "mainwindow_expert_edited");
+}
+
+}  // namespace
+}  // namespace pinwright::test
