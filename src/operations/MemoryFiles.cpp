@@ -115,6 +115,10 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
   if (!FileExists(FileName)) return false;
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
   const int size = std::max(MemorySize(Kind), 0);
+  // A pipe or a device would never end (or never start) being read.
+  std::error_code kind;
+  if (!std::filesystem::is_regular_file(FileName, kind))
+    throw EMemoryFileError(Format("Cannot open file \"%s\". It is not a regular file.", FileName));
 
   if (IsBinaryFileName(FileName)) {
     std::error_code ec;

@@ -1,4 +1,6 @@
 // Loading, saving and clearing the memory images.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -185,6 +187,15 @@ TEST_F(Files, MalformedHexShowsTheReadersErrorAndKeepsPaneAndFlag) {
   Actions->LoadProgMemActExecute();
   ASSERT_EQ(Host.ErrorBoxes.size(), 2u);
   EXPECT_EQ(Host.ErrorBoxes[1], hexmsg::ColonExpected);
+  EXPECT_FALSE(Data.ProgMemLoaded);
+}
+
+TEST_F(Files, APipeIsRefusedInsteadOfRead) {
+  const std::string path = TempFile("pipe.bin");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Host.OpenFileNames = {path};
+  Actions->LoadProgMemActExecute();  // would block for ever on a read
+  ASSERT_EQ(Host.ErrorBoxes.size(), 1u);
   EXPECT_FALSE(Data.ProgMemLoaded);
 }
 
