@@ -561,6 +561,43 @@ TEST_F(BusLines, AStuckCounterDoesNotHang) {
   SUCCEED();
 }
 
+// A counter of any frequency that moves one tick per reading.
+class StepClock final : public Clock {
+ public:
+  explicit StepClock(int64_t frequency) : F_(frequency) {}
+  int64_t Frequency() override { return F_; }
+  int64_t Count() override { return ++Ticks_; }
+  uint32_t TickCount() override { return 0; }
+  int64_t Nanoseconds() override { return Ticks_; }
+  int64_t Ticks_ = 0;
+
+ private:
+  int64_t F_;
+};
+
+TEST(Timing, TickLimitsForOtherCounters) {
+  struct Case {
+    int64_t frequency;
+    double period;
+    int64_t readings;  // start reading plus the readings up to the first past the limit
+  };
+  const Case cases[] = {
+      {10'000'000, 100.0, 1 + 101},  // limit 100 ticks
+      {3'579'545, 1e9 / 3'579'545, 1 + 37},  // limit 36 ticks
+      {0, 270.0, 1 + 38},  // no counter frequency: 270 ns, limit 37
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    StepClock clock(c.frequency);
+    ScopedClock use(clock);
+    TestBus bus;
+    EXPECT_NEAR(bus.TickPeriod(), c.period, 1e-9);
+    clock.Ticks_ = 0;
+    bus.WaitMicroseconds(10);
+    EXPECT_EQ(clock.Ticks_, c.readings);
+  }
+}
+
 TEST_F(BusLines, ResetTargetOpensAClosedPortAndPulsesReset) {
   Bus.SetResetTime(20);
   int64_t start = Clock.Now();
