@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,21 +20,42 @@ namespace {
 constexpr const char* kEndRecord = ":00000001FF";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Value of each character as a hexadecimal digit, -1 for any other.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                           : -1);
+  }
+  return t;
+}();
+
+inline int HexDigit(char c) { return kHexValue[static_cast<uint8_t>(c)]; }
+
+// Value of every pair of characters as two hexadecimal digits, -1 for any
+// other pair: one lookup per byte of a record.
+constexpr std::array<int16_t, 65536> kPairValue = [] {
+  std::array<int16_t, 65536> t{};
+  for (int i = 0; i < 65536; ++i) {
+    const int h = kHexValue[static_cast<size_t>(i >> 8)];
+    const int l = kHexValue[static_cast<size_t>(i & 0xFF)];
+    t[static_cast<size_t>(i)] = static_cast<int16_t>((h | l) < 0 ? -1 : h * 16 + l);
+  }
+  return t;
+}();
+
+// Two hexadecimal digits at p, or -1.
+inline int Hex2(const char* p) {
+  return kPairValue[static_cast<size_t>(static_cast<uint8_t>(p[0])) << 8 | static_cast<uint8_t>(p[1])];
 }
 
 // The two-character field at 1-based position p: its value, or -1 when a
 // character is missing or not a hexadecimal digit.
-int Field2(const std::string& s, int64_t p) {
+inline int Field2(const std::string& s, int64_t p) {
   if (p < 1 || p + 1 > static_cast<int64_t>(s.size())) return -1;
-  const int h = HexDigit(s[static_cast<size_t>(p - 1)]);
-  const int l = HexDigit(s[static_cast<size_t>(p)]);
-  if (h < 0 || l < 0) return -1;
-  return h * 16 + l;
+  return Hex2(s.data() + (p - 1));
 }
 
 // The four characters at 10..13 of an extended address record; 0 when they
@@ -236,7 +258,18 @@ void THexFile::Parse() {
         uint8_t* used = DataUsed_.data();
         const int64_t size = DataSize_;
         const int64_t start = base + addr;
-        for (int64_t j = 0; j < cnt; ++j) {
+        int64_t j = 0;
+        if (cnt > 0 && start >= 0 && start + cnt <= size && static_cast<int64_t>(line.size()) >= 9 + 2 * cnt) {
+          // The whole record lies in the buffer and in the line: no checks per byte.
+          const char* digits = line.data() + 9;
+          for (; j < cnt; ++j) {
+            const int v = Hex2(digits + 2 * j);
+            bin[start + j] = static_cast<uint8_t>(v);
+            cs -= v;
+          }
+          std::memset(used + start, 1, static_cast<size_t>(cnt));
+        }
+        for (; j < cnt; ++j) {
           const int64_t a = start + j;
           if (a < 0 || a >= size) {
             fitted = false;  // the rest of this record is dropped
@@ -366,7 +399,11 @@ int32_t THexFile::ScanDataSize() const {
         needed = std::max<int64_t>(needed, base + addr + count);
         if (!IgnoreCRC_) {
           int cs = ChecksumStart(count, addr, type);
-          for (int j = 0; j < count; ++j) cs -= Field2(line, 10 + 2 * j);
+          if (count > 0 && static_cast<int>(line.size()) >= 9 + 2 * count) {
+            for (int j = 0; j < count; ++j) cs -= Hex2(line.data() + 9 + 2 * j);
+          } else {
+            for (int j = 0; j < count; ++j) cs -= Field2(line, 10 + 2 * j);
+          }
           if ((cs & 0xFF) != Field2(line, 10 + 2 * count)) FailChecksum(i);
         }
         break;
@@ -392,26 +429,67 @@ int32_t THexFile::ScanDataSize() const {
 
 // ---------------------------------------------------------------- text form
 
-void THexFile::SetLinesFromText(std::string_view text) {
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  HexLines_.clear();
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* q = p;
-    while (q < end && *q != '\r' && *q != '\n') ++q;
-    HexLines_.emplace_back(p, static_cast<size_t>(q - p));
-    if (q < end) {
-      // CR LF is one break, a lone CR or LF is one too.
-      if (*q == '\r' && q + 1 < end && q[1] == '\n') ++q;
-      ++q;
-    }
-    p = q;
-  }
-}
+namespace {
 
-void THexFile::LoadFromString(std::string_view Text) {
-  SetLinesFromText(Text);
+// Splits text into lines at CR LF, LF or CR, piece by piece, so that a file
+// is split while it is read. A final line break is optional.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::vector<std::string>& out) : out_(out) {}
+
+  void Feed(const char* p, size_t n) {
+    const char* const end = p + n;
+    if (pendingCR_ && p < end && *p == '\n') ++p;  // the LF of a CR LF cut apart
+    pendingCR_ = false;
+    // The next CR and the next LF are each searched for only once they lie
+    // behind the cursor, so the scan stays linear whichever break is used.
+    auto next = [end](const char* from, char c) {
+      const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+      return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    const char* cr = nullptr;
+    const char* lf = nullptr;
+    while (p < end) {
+      if (cr == nullptr || cr < p) cr = next(p, '\r');
+      if (lf == nullptr || lf < p) lf = next(p, '\n');
+      const char* q = std::min(cr, lf);
+      if (q == end) {
+        partial_.append(p, static_cast<size_t>(end - p));
+        return;
+      }
+      if (partial_.empty()) {
+        out_.emplace_back(p, static_cast<size_t>(q - p));
+      } else {
+        partial_.append(p, static_cast<size_t>(q - p));
+        out_.push_back(std::move(partial_));
+        partial_.clear();
+      }
+      if (*q == '\r') {
+        if (q + 1 == end) {
+          pendingCR_ = true;
+        } else if (q[1] == '\n') {
+          ++q;
+        }
+      }
+      p = q + 1;
+    }
+  }
+
+  void Finish() {
+    if (!partial_.empty()) out_.push_back(std::move(partial_));
+    partial_.clear();
+  }
+
+ private:
+  std::vector<std::string>& out_;
+  std::string partial_;
+  bool pendingCR_ = false;
+};
+
+}  // namespace
+
+void THexFile::TakeLines(std::vector<std::string> lines) {
+  HexLines_.swap(lines);
   Pending_ = hpParse;
   if (AutoDataSize_) {
     SetDataSize(ScanDataSize());
@@ -422,19 +500,33 @@ void THexFile::LoadFromString(std::string_view Text) {
   }
 }
 
+void THexFile::LoadFromString(std::string_view Text) {
+  // Reading ends at the first NUL byte.
+  if (const size_t nul = Text.find('\0'); nul != std::string_view::npos) Text = Text.substr(0, nul);
+  std::vector<std::string> lines;
+  LineSplitter split(lines);
+  split.Feed(Text.data(), Text.size());
+  split.Finish();
+  TakeLines(std::move(lines));
+}
+
 void THexFile::LoadFromFile(const std::string& FileName) {
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EHexFileIOError(Format("Cannot open file \"%s\". %s", FileName, ErrnoText(errno)));
-  std::string text;
+  std::vector<std::string> lines;
   struct stat st {};
   int err = 0;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
     err = EISDIR;
   } else {
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
+    // Split while reading: the file's text is never held twice.
+    LineSplitter split(lines);
+    std::vector<char> buf(1 << 20);
+    int64_t seen = 0;
     for (;;) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
+      const ssize_t got = ::read(fd, buf.data(), buf.size());
       if (got < 0) {
         if (errno == EINTR) continue;
         err = errno;
@@ -442,17 +534,23 @@ void THexFile::LoadFromFile(const std::string& FileName) {
       }
       if (got == 0) break;
       // Reading ends at the first NUL byte; nothing after it is kept.
-      const void* nul = std::memchr(buf, 0, static_cast<size_t>(got));
-      if (nul != nullptr) {
-        text.append(buf, static_cast<size_t>(static_cast<const char*>(nul) - buf));
-        break;
+      const void* nul = std::memchr(buf.data(), 0, static_cast<size_t>(got));
+      const size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buf.data()) : static_cast<size_t>(got);
+      split.Feed(buf.data(), take);
+      if (seen == 0 && S_ISREG(st.st_mode) && !lines.empty() && st.st_size > got) {
+        // Room for the whole file's lines, estimated from the first piece.
+        const double perLine = static_cast<double>(got) / static_cast<double>(lines.size());
+        const auto estimate = static_cast<size_t>(static_cast<double>(st.st_size) / perLine * 1.02) + 16;
+        lines.reserve(std::min<size_t>(estimate, size_t{1} << 26));
       }
-      text.append(buf, static_cast<size_t>(got));
+      seen += got;
+      if (nul != nullptr) break;
     }
+    split.Finish();
   }
   ::close(fd);
   if (err != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
-  LoadFromString(text);
+  TakeLines(std::move(lines));
 }
 
 std::string THexFile::Text() const {

@@ -154,7 +154,7 @@ class THexFile : public TComponent {
   void Generate();
   void AutoRun();  // Update when AutoUpdate is set and not Updating
   bool Report(int64_t i, int64_t n, uint8_t& last, bool& cancel);
-  void SetLinesFromText(std::string_view text);
+  void TakeLines(std::vector<std::string> lines);
 
   THexfileVersion HexfileVersion_ = hv16Bit;
   int32_t DataSize_ = 0;

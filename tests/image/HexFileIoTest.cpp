@@ -141,6 +141,21 @@ TEST_F(HexFiles, ManyLinesLoadWithoutQuadraticWork) {
   EXPECT_EQ(hex.DataBin(0xFFFF), static_cast<uint8_t>(0x2FFFF));  // the last record for FFFF wins
 }
 
+TEST_F(HexFiles, BreaksSplitAcrossReadsAreOneBreak) {
+  // A file is read piece by piece; a CR LF may fall on both sides of a piece.
+  for (const std::string brk : {"\r\n", "\r\r", "\n\r", "\r", "\n\n"}) {
+    for (int shift = -2; shift <= 2; ++shift) {
+      const std::string text = ":" + std::string(static_cast<size_t>((1 << 20) - 2 + shift), 'x') + brk + ":00000001FF" + brk;
+      test::WriteBytes(Path("split.hex"), text);
+      THexFile fromFile(nullptr), fromText(nullptr);
+      fromFile.LoadFromFile(Path("split.hex"));
+      fromText.LoadFromString(text);
+      ASSERT_EQ(fromFile.HexLines(), fromText.HexLines()) << testing::PrintToString(brk) << " " << shift;
+      ASSERT_EQ(fromFile.HexLines().size(), brk == "\r\n" || brk.size() == 1 ? 2u : 4u);
+    }
+  }
+}
+
 // ---- GNU binutils
 
 bool HaveObjcopy() { return std::system("objcopy --version >/dev/null 2>&1") == 0; }
