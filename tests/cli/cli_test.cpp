@@ -171,6 +171,10 @@ TEST_F(CliTest, ExitCodes) {
       {{"fuses", "--write", "0xZZ"}, 2, "not a number"},
       {{"read"}, 2, "name at least one"},
       {{"--preset", "7", "reset"}, 2, "1 to 5"},
+      // The presets file beside the program has only "Pony"; the other buttons are disabled.
+      {{"--preset", "2", "signature"}, 2, "preset Button2 is disabled"},
+      {{"calibrate", "--pulse", "10"}, 0, "SCK pulse difference:"},
+      {{"calibrate"}, 2, "--pulse"},
       {{"--port", "/etc/passwd", "signature"}, 3, "cannot open port /etc/passwd"},
       {{"--port", "ttyNOPE9", "signature"}, 3, "cannot open port ttyNOPE9"},
       // Every signal the wrong way round: the target never answers the enable frame.
@@ -223,6 +227,26 @@ TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
   EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
   // The target was reset, not left in programming mode: a fresh run talks to it at once.
   EXPECT_EQ(Run({"signature"}).rc, 0);
+}
+
+TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
+  // The window stored the SIM port and MOSI on the wrong line.
+  const std::string store =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Veltmar\\Pinwright]\r\n"
+      "\"MOSIPin\"=dword:00000001\r\n\"Port\"=\"SIM\"\r\n";
+  fs::create_directories(Dir / "config" / "pinwright");
+  WriteAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg", store);
+  Result r = Finish(Start({"signature"}));
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << r.out;
+  // The "Pony" preset puts MOSI back on DTR; an option wins over the preset.
+  r = Finish(Start({"--preset", "1", "signature"}));
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  r = Finish(Start({"--preset", "1", "--mosi", "RTS", "signature"}));
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_EQ(ReadAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg"), store);
+  // Nothing beside it either (no lock or temporary file of a write).
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "config" / "pinwright"), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliTest, PortsListsSim) {
