@@ -35,8 +35,9 @@ constexpr std::array<int8_t, 256> kHexValue = [] {
 inline int HexDigit(char c) { return kHexValue[static_cast<uint8_t>(c)]; }
 
 // Value of every pair of characters as two hexadecimal digits, -1 for any
-// other pair: one lookup per byte of a record.
-constexpr std::array<int16_t, 65536> kPairValue = [] {
+// other pair: one lookup per byte of a record. (Filled when the program
+// starts; too large a loop for every compiler's constant evaluation.)
+const std::array<int16_t, 65536> kPairValue = [] {
   std::array<int16_t, 65536> t{};
   for (int i = 0; i < 65536; ++i) {
     const int h = kHexValue[static_cast<size_t>(i >> 8)];
@@ -262,10 +263,14 @@ void THexFile::Parse() {
         if (cnt > 0 && start >= 0 && start + cnt <= size && static_cast<int64_t>(line.size()) >= 9 + 2 * cnt) {
           // The whole record lies in the buffer and in the line: no checks per byte.
           const char* digits = line.data() + 9;
-          for (; j < cnt; ++j) {
-            const int v = Hex2(digits + 2 * j);
-            bin[start + j] = static_cast<uint8_t>(v);
-            cs -= v;
+          if (IgnoreCRC_) {
+            for (; j < cnt; ++j) bin[start + j] = static_cast<uint8_t>(Hex2(digits + 2 * j));
+          } else {
+            for (; j < cnt; ++j) {
+              const int v = Hex2(digits + 2 * j);
+              bin[start + j] = static_cast<uint8_t>(v);
+              cs -= v;
+            }
           }
           std::memset(used + start, 1, static_cast<size_t>(cnt));
         }

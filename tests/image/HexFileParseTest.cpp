@@ -186,6 +186,14 @@ TEST(HexParse, HugeLinesAreBounded) {
   hex.Update();
   EXPECT_EQ(hex.DataBin(0x1FF), 0xAA);
   EXPECT_THROW(hex.DataBin(0x200), EHexFileError);
+  // Nine million FF bytes in one record, all inside the buffer: more than a
+  // running sum of them would hold in 32 bits (the sanitizer build checks).
+  const int32_t many = 9'000'000;
+  hex.SetDataSize(many);
+  hex.LoadFromString(":FF000000" + std::string(2 * static_cast<size_t>(many) + 2, 'F'));
+  hex.Update();
+  EXPECT_EQ(hex.DataBin(many - 1), 0xFF);
+  EXPECT_TRUE(hex.DataUsed(many - 1));
 }
 
 TEST(HexParse, ScanDataSizeLimitsTheBuffer) {
