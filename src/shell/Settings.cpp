@@ -1,9 +1,20 @@
 #include "Settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "MainUnit.h"
 #include "SetupUnit.h"
@@ -28,7 +39,78 @@ void ShowExpertMode(QAction& action, bool on) {
   action.setText(action.isChecked() ? QStringLiteral("ExpertMode is On") : QStringLiteral("ExpertMode is Off"));
 }
 
+// The signal handler only writes a byte into a pipe; the event loop reads it.
+int SignalPipe[2] = {-1, -1};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char b = 1;
+  const ssize_t n = ::write(SignalPipe[1], &b, 1);
+  (void)n;
+  errno = saved;
+}
+
+class TTerminationWatch : public QObject {
+ public:
+  TTerminationWatch() : Notifier_(SignalPipe[0], QSocketNotifier::Read) {
+    connect(&Notifier_, &QSocketNotifier::activated, this, [this] {
+      char buffer[16];
+      while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      RequestQuit();
+    });
+  }
+
+ private:
+  // A quit asked for while no event loop runs (a signal handled inside the start-up's own
+  // message processing) would be dropped; it is asked again until the loop takes it.
+  void RequestQuit() {
+    if (QThread::currentThread()->loopLevel() == 0) {
+      QTimer::singleShot(20, this, [this] { RequestQuit(); });
+      return;
+    }
+    QCoreApplication::quit();
+  }
+
+  QSocketNotifier Notifier_;
+};
+
 }  // namespace
+
+std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM& form) {
+  if (SignalPipe[0] < 0) {
+    if (::pipe(SignalPipe) != 0) return nullptr;
+    for (int fd : SignalPipe) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+  }
+  auto watch = std::make_unique<TTerminationWatch>();
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+
+  QPointer<TMainFRM> window(&form);
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, watch.get(), [window](QSessionManager&) {
+    if (window != nullptr && window->isVisible()) LoadSaveSettings(*window, true);
+  });
+  return watch;
+}
+
+void RemoveTerminationHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+  if (SignalPipe[0] >= 0) {
+    char buffer[16];
+    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+}
 
 std::optional<std::string>& KeptPort() {
   static std::optional<std::string> kept;

@@ -2,8 +2,12 @@
 // The stored settings: window position, the bus configuration, the device, the last file
 // of each memory and two user choices, under one key of the settings store. Loaded once
 // when the main window is first shown, saved once when it goes.
+#include <memory>
 #include <optional>
 #include <string>
+
+class QApplication;
+class QObject;
 
 namespace pinwright {
 
@@ -21,5 +25,16 @@ void LoadSaveSettings(TMainFRM& form, bool Save);
 // while a port given on the command line is in use (that port holds for this run only);
 // the setup dialog's "Close" clears it, so the port the user chose there is stored.
 std::optional<std::string>& KeptPort();
+
+// Ends the program the ordinary way on SIGTERM, SIGINT and SIGHUP: the event loop is asked
+// to quit (also when the signal comes during start-up, before the loop runs), so the main
+// window goes and its destroy handler saves the settings. When the session ends (logout)
+// the settings are saved at once, as the session may end the process without closing the
+// window. Call once, after the main window exists and before the event loop runs, and keep
+// the result while the loop runs. A signal that comes after it is gone is ignored, so the
+// final save is never cut short.
+[[nodiscard]] std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM& form);
+// Puts the default dispositions of those signals back (tests).
+void RemoveTerminationHandlers();
 
 }  // namespace pinwright
