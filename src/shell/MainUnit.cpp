@@ -528,12 +528,15 @@ void TMainFRM::FormCreate() {
   UpdateConnectHint();
 }
 
-void TMainFRM::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (!Shown_) {
+// The show handler runs as the window is about to appear, before it is placed on the
+// screen: a position set there (the stored Left and Top) is then taken as the frame's,
+// just as x() and y() report it at exit, so the window does not creep between runs.
+void TMainFRM::setVisible(bool visible) {
+  if (visible && !Shown_) {
     Shown_ = true;
     RunGuarded([this] { FormShow(); });
   }
+  QMainWindow::setVisible(visible);
 }
 
 void TMainFRM::FormShow() {
@@ -553,7 +556,8 @@ void TMainFRM::FormShow() {
 
 void TMainFRM::FormDestroy() {
   Destroyed_ = true;
-  if (Shown_) {
+  if (Shown_ && !Saved_) {
+    Saved_ = true;
     RunGuarded([this] { LoadSaveSettings(true); });
   }
   // The bus goes with the window's components; its port closes then.
@@ -563,6 +567,17 @@ void TMainFRM::FormDestroy() {
   }
   ProgressDlg.OnCancel = nullptr;
   ProgressDlg.CloseDialog();
+}
+
+// Closed by the user (close box or "Exit"): the settings are written while the window still
+// stands where the user sees it. A hidden window reports its position without its frame
+// once it is moved, so a save after the close would store it a little higher every run.
+void TMainFRM::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted() && Shown_ && !Saved_) {
+    Saved_ = true;
+    RunGuarded([this] { LoadSaveSettings(true); });
+  }
 }
 
 void TMainFRM::LoadSaveSettings(bool Save) {

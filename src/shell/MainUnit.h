@@ -350,8 +350,13 @@ class TMainFRM : public QMainWindow, public TOperationHost {
 
  protected:
   bool event(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+
+ public:
+  void setVisible(bool visible) override;
+
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct TImpl;
@@ -368,6 +373,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   QWidget* SetupWidget_ = nullptr;
   bool Shown_ = false;
   bool Destroyed_ = false;
+  bool Saved_ = false;
 };
 
 // The application title (task bar text): "Atmel Pinwright" at start, then product name

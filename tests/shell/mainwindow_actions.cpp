@@ -29,9 +29,13 @@ TEST_F(MainWindowTest, EraseAndProgramAllFromTheButton) {
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (!Main->ResetBtn.isEnabled() && !Main->EraseProgAllBtn.isEnabled()) disabledWhileRunning = true;
+    // A picture from the middle of the program-memory write, when the bar has moved.
     if (Main->ProgressDlg.isVisible()) {
-      if (!dialogShown) SaveShot(Main->ProgressDlg, "mainwindow_progress");
-      dialogShown = true;
+      if (!dialogShown && Main->ProgressDlg.Position() >= 40) {
+        SaveShot(Main->ProgressDlg, "mainwindow_progress");
+        SaveShot(*Main, "mainwindow_while_programming");
+        dialogShown = true;
+      }
     }
   });
   probe.start(0);

@@ -12,7 +12,10 @@ namespace {
 std::map<std::string, QRect> Geometries(QWidget& client) {
   std::map<std::string, QRect> g;
   for (QWidget* w : client.findChildren<QWidget*>()) {
-    if (!w->objectName().isEmpty()) g[w->objectName().toStdString()] = w->geometry();
+    // The window's own controls; Qt's inner parts of a hidden scroll area follow lazily.
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_"))) {
+      g[w->objectName().toStdString()] = w->geometry();
+    }
   }
   return g;
 }
@@ -68,7 +71,9 @@ TEST_F(MainWindowTest, ExpertModeToggledTwiceRestoresEverything) {
     Main->SetExpertActExecute();
     EXPECT_EQ(Main->SetExpertAct.isChecked(), startExpert);
     EXPECT_EQ(Main->SetExpertAct.text().toStdString(), startExpert ? "ExpertMode is On" : "ExpertMode is Off");
-    EXPECT_EQ(Geometries(*Main->Client()), before);
+    for (const auto& [name, rect] : Geometries(*Main->Client())) {
+      EXPECT_EQ(rect, before.at(name)) << name << " from " << (startExpert ? "expert" : "compact");
+    }
     EXPECT_EQ(Main->size(), size);
   }
 }
@@ -253,6 +258,17 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionSystemAndMemory) {
   EXPECT_NE(version.find(Main->VersionInfo.FileVersion), std::string::npos) << version;
   EXPECT_NE(system.find("System: "), std::string::npos);
   EXPECT_NE(memory.find("B"), std::string::npos) << memory;
+}
+
+TEST_F(MainWindowTest, PositionSurvivesCloseAndRestart) {
+  Main->move(200, 150);
+  QApplication::processEvents();
+  Main->close();
+  Main.reset();
+  Main = std::make_unique<TMainFRM>();
+  Main->show();
+  QApplication::processEvents();
+  EXPECT_EQ(Main->pos(), QPoint(200, 150));
 }
 
 TEST(MainWindowExit, ExitCodeFromRunResult) {
