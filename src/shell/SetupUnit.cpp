@@ -421,13 +421,20 @@ void TSetupFRM::Button1Click(QPushButton* sender) {
 }
 
 void TSetupFRM::SaveAndCloseActExecute() {
+  if (OnDeviceBusy && OnDeviceBusy()) {
+    ShowError("device busy");
+    return;
+  }
   const std::string error = ApplySetup();
   QDialog::accept();
-  if (error.empty()) return;
+  if (!error.empty()) ShowError(error);
+}
+
+void TSetupFRM::ShowError(const std::string& text) {
   if (OnShowError) {
-    OnShowError(error);
+    OnShowError(text);
   } else {
-    QMessageBox::critical(parentWidget(), QApplication::applicationName(), Q(error));
+    QMessageBox::critical(this, QApplication::applicationName(), Q(text));
   }
 }
 

@@ -90,6 +90,9 @@ class TSetupFRM : public QDialog {
   std::function<void(const std::string&)> OnReportCaption;   // ReportMessage(Text, rkCaption)
   // The error box (a failed write to "Fuses.Ini"); without it a plain critical box shows.
   std::function<void(const std::string&)> OnShowError;
+  // Whether a device action is running: "Close" then applies nothing (a port or line change
+  // under a running page loop would spoil it) and says "device busy".
+  std::function<bool()> OnDeviceBusy;
 
   // Binds the "Calibrate" button to the main window's action: the button shows the action's
   // caption, icon and enabled state and triggers it.
@@ -185,6 +188,7 @@ class TSetupFRM : public QDialog {
 
  private:
   void BuildControls();
+  void ShowError(const std::string& text);
   void ShowPortInSelector(const std::string& name);
 
   TsISPBus& Bus_;

@@ -295,6 +295,26 @@ TEST_F(SetupDialogTest, EnterClosesWithApplyAndEscapeAbortsWithout) {
   EXPECT_EQ(Dialog->ResetTimeSpin->value(), 321);
 }
 
+TEST_F(SetupDialogTest, CloseWhileADeviceActionRunsAppliesNothing) {
+  bool busy = true;
+  std::vector<std::string> errors;
+  Dialog->OnDeviceBusy = [&busy] { return busy; };
+  Dialog->OnShowError = [&errors](const std::string& text) { errors.push_back(text); };
+  Show();
+  emit Dialog->ComCb->textActivated(QStringLiteral("SIM"));
+  Dialog->SCKTimeSpin->setValue(3);
+  Dialog->SaveAndCloseActExecute();
+  EXPECT_EQ(errors, std::vector<std::string>{"device busy"});
+  EXPECT_TRUE(Dialog->isVisible());
+  EXPECT_EQ(Bus.Port(), "COM1");
+  EXPECT_EQ(Bus.SCKPulse(), 10);
+  busy = false;
+  Dialog->SaveAndCloseActExecute();
+  EXPECT_FALSE(Dialog->isVisible());
+  EXPECT_EQ(Bus.Port(), "SIM");
+  EXPECT_EQ(Bus.SCKPulse(), 3);
+}
+
 TEST_F(SetupDialogTest, TitleBarCloseDiscardsTheEdits) {
   Show();
   Dialog->SCKTimeSpin->setValue(77);
