@@ -606,8 +606,9 @@ void THexFile::SaveToFile(const std::string& FileName) const {
     size_t off = 0;
     while (err == 0 && off < chunk.size()) {
       const ssize_t put = ::write(fd, chunk.data() + off, chunk.size() - off);
-      if (put < 0) {
-        if (errno != EINTR) err = errno;
+      if (put <= 0) {
+        if (put == 0) err = EIO;
+        else if (errno != EINTR) err = errno;
         continue;
       }
       off += static_cast<size_t>(put);
