@@ -32,40 +32,43 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
-  auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-  g->setObjectName(QString::fromUtf8(name));
-  g->setGeometry(x, y, w, h);
-  return g;
-}
-
 template <class W>
-W* Place(W* widget, const char* name, int x, int y, int w, int h) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(x, y, w, h);
-  return widget;
+W* Place(W& widget, QWidget* parent, const char* name, int x, int y, int w, int h) {
+  widget.setParent(parent);
+  widget.setObjectName(QString::fromUtf8(name));
+  widget.setGeometry(x, y, w, h);
+  return &widget;
 }
 
-QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-  return Place(new QRadioButton(QString::fromUtf8(text), parent), name, x, y, w, 19);
+QGroupBox* MakeGroup(QGroupBox& g, QWidget* parent, const char* name, const char* title, int x, int y, int w,
+                     int h) {
+  g.setTitle(QString::fromUtf8(title));
+  return Place(g, parent, name, x, y, w, h);
 }
 
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h = 17) {
-  return Place(new QCheckBox(QString::fromUtf8(text), parent), name, x, y, w, h);
+QRadioButton* MakeRadio(QRadioButton& b, QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+  b.setText(QString::fromUtf8(text));
+  return Place(b, parent, name, x, y, w, 19);
+}
+
+QCheckBox* MakeCheck(QCheckBox& b, QWidget* parent, const char* name, const char* text, int x, int y, int w,
+                     int h = 17) {
+  b.setText(QString::fromUtf8(text));
+  return Place(b, parent, name, x, y, w, h);
 }
 
 // A check box that stands on a group's title line covers the frame under it.
-QCheckBox* MakeTitleCheck(QWidget* parent, const char* name, const char* text, int x, int w) {
-  QCheckBox* box = MakeCheck(parent, name, text, x, 0, w, 15);
-  box->setAutoFillBackground(true);
-  return box;
+QCheckBox* MakeTitleCheck(QCheckBox& b, QWidget* parent, const char* name, const char* text, int x, int w) {
+  MakeCheck(b, parent, name, text, x, 0, w, 15);
+  b.setAutoFillBackground(true);
+  return &b;
 }
 
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* spin = Place(new QSpinBox(parent), name, x, y, w, 21);
-  spin->setRange(INT_MIN, INT_MAX);  // no limits
-  spin->setAlignment(Qt::AlignCenter);
-  return spin;
+QSpinBox* MakeSpin(QSpinBox& spin, QWidget* parent, const char* name, int x, int y, int w) {
+  Place(spin, parent, name, x, y, w, 21);
+  spin.setRange(INT_MIN, INT_MAX);  // no limits
+  spin.setAlignment(Qt::AlignCenter);
+  return &spin;
 }
 
 // Invert box from a polarity: csLow checks, csHigh clears, csVCC (or anything else) leaves it.
@@ -153,7 +156,45 @@ void TDeviceField::contextMenuEvent(QContextMenuEvent* event) { event->accept();
 
 // ---------------------------------------------------------------------------------------------
 
-TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent) : QDialog(parent), Bus_(bus) {
+// The form's controls, each owned here; parents come before their children, so that the
+// children go first when the form goes.
+struct TSetupFRM::TControls {
+  QGroupBox JvGroupBox2;
+  QComboBox ComCb;
+  QGroupBox JvGroupBox3;
+  TDeviceField DeviceCombo{nullptr};
+  QGroupBox ResetDurationGb;
+  QSpinBox ResetTimeSpin;
+  QGroupBox JvGroupBox1;
+  QGroupBox ResetGb;
+  QRadioButton ResetTxDcb, ResetRTScb, ResetDTRcb;
+  QCheckBox ResetInvertCb;
+  QGroupBox SCKGb;
+  QRadioButton SCKTxDcb, SCKRTScb, SCKDTRcb;
+  QCheckBox SCKInvertCb;
+  QGroupBox MOSIGb;
+  QRadioButton MOSITxDcb, MOSIRTScb, MOSIDTRcb;
+  QCheckBox MOSIInvertCb;
+  QGroupBox MISOGb;
+  QRadioButton MISOCTScb, MISODSRcb, MISORLSDcb, MISORIcb;
+  QCheckBox MISOInvertCb;
+  QGroupBox JvGroupBox4;
+  QPushButton Button1, Button2, Button3, Button4, Button5;
+  QGroupBox JvGroupBox5;
+  QSpinBox SCKTimeSpin;
+  QPushButton JvImgBtn6;
+  QGroupBox JvGroupBox6;
+  QCheckBox IntelliWRcb, EditModeCb;
+  QGroupBox FusesGb;
+  QCheckBox FusesCb, Fuse1cb, Fuse2cb, Fuse3cb, Fuse4cb;
+  QGroupBox LockBitsGb;
+  QCheckBox LockBitsCb, LockBit1cb, LockBit2cb, LockBit3cb;
+  QAction SaveAndCloseAct, AbortAct;
+  QPushButton JvImgBtn1, JvImgBtn2;
+};
+
+TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent)
+    : QDialog(parent), Bus_(bus), C_(std::make_unique<TControls>()) {
   setObjectName(QStringLiteral("SetupFrm"));
   setWindowTitle(QStringLiteral("Setup"));
   setModal(false);
@@ -174,105 +215,110 @@ std::string TSetupFRM::FusesIniName() { return ProgData.ExeDir + "Fuses.Ini"; }
 
 void TSetupFRM::BuildControls() {
   // " RS232 ": the port selector.
-  JvGroupBox2 = MakeGroup(this, "JvGroupBox2", " RS232 ", 4, 1, 83, 43);
-  ComCb = Place(new QComboBox(JvGroupBox2), "ComCb", 6, 16, 71, 21);
+  JvGroupBox2 = MakeGroup(C_->JvGroupBox2, this, "JvGroupBox2", " RS232 ", 4, 1, 83, 43);
+  ComCb = Place(C_->ComCb, JvGroupBox2, "ComCb", 6, 16, 71, 21);
   ComCb->setEditable(false);
   ComCb->addItem(QStringLiteral("COM1"));
   ComPort.OnPortChanged = [this](const std::string& name) { ShowPortInSelector(name); };
   connect(ComCb, &QComboBox::textActivated, this, [this](const QString& text) { ComPort.SetPort(text.toStdString()); });
 
-  JvGroupBox3 = MakeGroup(this, "JvGroupBox3", " Device ", 91, 1, 158, 43);
-  DeviceCombo = Place(new TDeviceField(JvGroupBox3), "DeviceCombo", 6, 16, 146, 21);
+  JvGroupBox3 = MakeGroup(C_->JvGroupBox3, this, "JvGroupBox3", " Device ", 91, 1, 158, 43);
+  DeviceCombo = Place(C_->DeviceCombo, JvGroupBox3, "DeviceCombo", 6, 16, 146, 21);
 
-  ResetDurationGb = MakeGroup(this, "ResetDurationGb", " Reset Time (ms) ", 253, 1, 100, 43);
-  ResetTimeSpin = MakeSpin(ResetDurationGb, "ResetTimeSpin", 6, 16, 88);
+  ResetDurationGb = MakeGroup(C_->ResetDurationGb, this, "ResetDurationGb", " Reset Time (ms) ", 253, 1, 100, 43);
+  ResetTimeSpin = MakeSpin(C_->ResetTimeSpin, ResetDurationGb, "ResetTimeSpin", 6, 16, 88);
 
   // " RS232 Programming Functions ": one sub-group per signal, its " Invert" box on the title line.
-  JvGroupBox1 = MakeGroup(this, "JvGroupBox1", " RS232 Programming Functions ", 4, 46, 220, 224);
-  auto subGroup = [this](const char* name, const char* title, int top) {
-    return MakeGroup(JvGroupBox1, name, title, 6, top, 208, 49);
+  JvGroupBox1 = MakeGroup(C_->JvGroupBox1, this, "JvGroupBox1", " RS232 Programming Functions ", 4, 46, 220, 224);
+  auto subGroup = [this](QGroupBox& group, const char* name, const char* title, int top) {
+    return MakeGroup(group, JvGroupBox1, name, title, 6, top, 208, 49);
   };
-  ResetGb = subGroup("ResetGb", " Reset Pin ", 18);
-  ResetTxDcb = MakeRadio(ResetGb, "ResetTxDcb", "TxD", 12, 21, 54);
-  ResetRTScb = MakeRadio(ResetGb, "ResetRTScb", "RTS", 74, 21, 54);
-  ResetDTRcb = MakeRadio(ResetGb, "ResetDTRcb", "DTR", 136, 21, 54);
-  ResetInvertCb = MakeTitleCheck(ResetGb, "ResetInvertCb", " Invert", 132, 64);
+  ResetGb = subGroup(C_->ResetGb, "ResetGb", " Reset Pin ", 18);
+  ResetTxDcb = MakeRadio(C_->ResetTxDcb, ResetGb, "ResetTxDcb", "TxD", 12, 21, 54);
+  ResetRTScb = MakeRadio(C_->ResetRTScb, ResetGb, "ResetRTScb", "RTS", 74, 21, 54);
+  ResetDTRcb = MakeRadio(C_->ResetDTRcb, ResetGb, "ResetDTRcb", "DTR", 136, 21, 54);
+  ResetInvertCb = MakeTitleCheck(C_->ResetInvertCb, ResetGb, "ResetInvertCb", " Invert", 132, 64);
 
-  SCKGb = subGroup("SCKGb", " SCK Pin ", 69);
-  SCKTxDcb = MakeRadio(SCKGb, "SCKTxDcb", "TxD", 12, 21, 54);
-  SCKRTScb = MakeRadio(SCKGb, "SCKRTScb", "RTS", 74, 21, 54);
-  SCKDTRcb = MakeRadio(SCKGb, "SCKDTRcb", "DTR", 136, 21, 54);
-  SCKInvertCb = MakeTitleCheck(SCKGb, "SCKInvertCb", " Invert", 132, 64);
+  SCKGb = subGroup(C_->SCKGb, "SCKGb", " SCK Pin ", 69);
+  SCKTxDcb = MakeRadio(C_->SCKTxDcb, SCKGb, "SCKTxDcb", "TxD", 12, 21, 54);
+  SCKRTScb = MakeRadio(C_->SCKRTScb, SCKGb, "SCKRTScb", "RTS", 74, 21, 54);
+  SCKDTRcb = MakeRadio(C_->SCKDTRcb, SCKGb, "SCKDTRcb", "DTR", 136, 21, 54);
+  SCKInvertCb = MakeTitleCheck(C_->SCKInvertCb, SCKGb, "SCKInvertCb", " Invert", 132, 64);
 
-  MOSIGb = subGroup("MOSIGb", " MOSI Pin ", 120);
-  MOSITxDcb = MakeRadio(MOSIGb, "MOSITxDcb", "TxD", 12, 21, 54);
-  MOSIRTScb = MakeRadio(MOSIGb, "MOSIRTScb", "RTS", 74, 21, 54);
-  MOSIDTRcb = MakeRadio(MOSIGb, "MOSIDTRcb", "DTR", 136, 21, 54);
-  MOSIInvertCb = MakeTitleCheck(MOSIGb, "MOSIInvertCb", " Invert", 132, 64);
+  MOSIGb = subGroup(C_->MOSIGb, "MOSIGb", " MOSI Pin ", 120);
+  MOSITxDcb = MakeRadio(C_->MOSITxDcb, MOSIGb, "MOSITxDcb", "TxD", 12, 21, 54);
+  MOSIRTScb = MakeRadio(C_->MOSIRTScb, MOSIGb, "MOSIRTScb", "RTS", 74, 21, 54);
+  MOSIDTRcb = MakeRadio(C_->MOSIDTRcb, MOSIGb, "MOSIDTRcb", "DTR", 136, 21, 54);
+  MOSIInvertCb = MakeTitleCheck(C_->MOSIInvertCb, MOSIGb, "MOSIInvertCb", " Invert", 132, 64);
 
-  MISOGb = subGroup("MISOGb", " MISO Pin ", 171);
-  MISOCTScb = MakeRadio(MISOGb, "MISOCTScb", "CTS", 12, 21, 46);
-  MISODSRcb = MakeRadio(MISOGb, "MISODSRcb", "DSR", 60, 21, 46);
-  MISORLSDcb = MakeRadio(MISOGb, "MISORLSDcb", "RLSD", 108, 21, 52);
-  MISORIcb = MakeRadio(MISOGb, "MISORIcb", "RI", 162, 21, 42);
-  MISOInvertCb = MakeTitleCheck(MISOGb, "MISOInvertCb", " Invert", 132, 64);
+  MISOGb = subGroup(C_->MISOGb, "MISOGb", " MISO Pin ", 171);
+  MISOCTScb = MakeRadio(C_->MISOCTScb, MISOGb, "MISOCTScb", "CTS", 12, 21, 46);
+  MISODSRcb = MakeRadio(C_->MISODSRcb, MISOGb, "MISODSRcb", "DSR", 60, 21, 46);
+  MISORLSDcb = MakeRadio(C_->MISORLSDcb, MISOGb, "MISORLSDcb", "RLSD", 108, 21, 52);
+  MISORIcb = MakeRadio(C_->MISORIcb, MISOGb, "MISORIcb", "RI", 162, 21, 42);
+  MISOInvertCb = MakeTitleCheck(C_->MISOInvertCb, MISOGb, "MISOInvertCb", " Invert", 132, 64);
 
   // " Hardware Interfaces ": the five preset buttons share one handler.
-  JvGroupBox4 = MakeGroup(this, "JvGroupBox4", " Hardware Interfaces ", 229, 46, 125, 170);
+  JvGroupBox4 = MakeGroup(C_->JvGroupBox4, this, "JvGroupBox4", " Hardware Interfaces ", 229, 46, 125, 170);
+  QPushButton* storage[] = {&C_->Button1, &C_->Button2, &C_->Button3, &C_->Button4, &C_->Button5};
   QPushButton** presets[] = {&Button1, &Button2, &Button3, &Button4, &Button5};
   for (int i = 0; i < 5; ++i) {
     const std::string name = "Button" + std::to_string(i + 1);
-    auto* button = new QPushButton(i == 0 ? QStringLiteral("Pony") : QStringLiteral("not used"), JvGroupBox4);
-    button->setObjectName(Q(name));
-    button->setGeometry(10, 18 + i * 29, 105, 25);
+    QPushButton* button = Place(*storage[i], JvGroupBox4, name.c_str(), 10, 18 + i * 29, 105, 25);
+    button->setText(i == 0 ? QStringLiteral("Pony") : QStringLiteral("not used"));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, button] { Button1Click(button); });
     *presets[i] = button;
   }
 
-  JvGroupBox5 = MakeGroup(this, "JvGroupBox5", " Clockpulse Width (uS) ", 229, 224, 125, 48);
-  SCKTimeSpin = MakeSpin(JvGroupBox5, "SCKTimeSpin", 7, 19, 46);
+  JvGroupBox5 = MakeGroup(C_->JvGroupBox5, this, "JvGroupBox5", " Clockpulse Width (uS) ", 229, 224, 125, 48);
+  SCKTimeSpin = MakeSpin(C_->SCKTimeSpin, JvGroupBox5, "SCKTimeSpin", 7, 19, 46);
   SCKTimeSpin->setToolTip(QStringLiteral("Clock Pulsewidth (uS)\n"
                                          "you can calibrate the Pulsewidth to this value,\n"
                                          "but if you put 0 here it use if fast as it is."));
-  JvImgBtn6 = Place(new QPushButton(QStringLiteral("Calibrate"), JvGroupBox5), "JvImgBtn6", 57, 17, 62, 25);
+  JvImgBtn6 = Place(C_->JvImgBtn6, JvGroupBox5, "JvImgBtn6", 57, 17, 62, 25);
+  JvImgBtn6->setText(QStringLiteral("Calibrate"));
   JvImgBtn6->setAutoDefault(false);
   JvImgBtn6->setEnabled(false);  // until the main window's action is bound
 
-  JvGroupBox6 = MakeGroup(this, "JvGroupBox6", " Settings ", 5, 272, 348, 49);
-  IntelliWRcb = MakeCheck(JvGroupBox6, "IntelliWRcb", "Intelli WR", 12, 21, 100);
+  JvGroupBox6 = MakeGroup(C_->JvGroupBox6, this, "JvGroupBox6", " Settings ", 5, 272, 348, 49);
+  IntelliWRcb = MakeCheck(C_->IntelliWRcb, JvGroupBox6, "IntelliWRcb", "Intelli WR", 12, 21, 100);
   IntelliWRcb->setToolTip(QStringLiteral("if checked every Page is tested\n"
                                          "and if the whole page is FF nothing is to to"));
-  EditModeCb = MakeCheck(JvGroupBox6, "EditModeCb", "Read-Only", 130, 21, 100);
+  EditModeCb = MakeCheck(C_->EditModeCb, JvGroupBox6, "EditModeCb", "Read-Only", 130, 21, 100);
   EditModeCb->setToolTip(QStringLiteral("Hex Editor is in read-only mode"));
 
   // Two groups whose title is a check box; the boxes inside stay usable either way.
-  FusesGb = MakeGroup(this, "FusesGb", "", 8, 328, 121, 36);
-  FusesCb = MakeTitleCheck(FusesGb, "FusesCb", "Fuses", 8, 56);
-  Fuse1cb = MakeCheck(FusesGb, "Fuse1cb", "1", 8, 16, 28);
+  FusesGb = MakeGroup(C_->FusesGb, this, "FusesGb", "", 8, 328, 121, 36);
+  FusesCb = MakeTitleCheck(C_->FusesCb, FusesGb, "FusesCb", "Fuses", 8, 56);
+  Fuse1cb = MakeCheck(C_->Fuse1cb, FusesGb, "Fuse1cb", "1", 8, 16, 28);
   Fuse1cb->setEnabled(false);  // fuse 1 is never offered
-  Fuse2cb = MakeCheck(FusesGb, "Fuse2cb", "2", 36, 16, 28);
-  Fuse3cb = MakeCheck(FusesGb, "Fuse3cb", "3", 64, 16, 28);
-  Fuse4cb = MakeCheck(FusesGb, "Fuse4cb", "4", 92, 16, 28);
+  Fuse2cb = MakeCheck(C_->Fuse2cb, FusesGb, "Fuse2cb", "2", 36, 16, 28);
+  Fuse3cb = MakeCheck(C_->Fuse3cb, FusesGb, "Fuse3cb", "3", 64, 16, 28);
+  Fuse4cb = MakeCheck(C_->Fuse4cb, FusesGb, "Fuse4cb", "4", 92, 16, 28);
 
-  LockBitsGb = MakeGroup(this, "LockBitsGb", "", 8, 368, 121, 36);
-  LockBitsCb = MakeTitleCheck(LockBitsGb, "LockBitsCb", "Lock Bits", 8, 72);
-  LockBit1cb = MakeCheck(LockBitsGb, "LockBit1cb", "1", 8, 16, 28);
-  LockBit2cb = MakeCheck(LockBitsGb, "LockBit2cb", "2", 36, 16, 28);
-  LockBit3cb = MakeCheck(LockBitsGb, "LockBit3cb", "3", 64, 16, 28);
+  LockBitsGb = MakeGroup(C_->LockBitsGb, this, "LockBitsGb", "", 8, 368, 121, 36);
+  LockBitsCb = MakeTitleCheck(C_->LockBitsCb, LockBitsGb, "LockBitsCb", "Lock Bits", 8, 72);
+  LockBit1cb = MakeCheck(C_->LockBit1cb, LockBitsGb, "LockBit1cb", "1", 8, 16, 28);
+  LockBit2cb = MakeCheck(C_->LockBit2cb, LockBitsGb, "LockBit2cb", "2", 36, 16, 28);
+  LockBit3cb = MakeCheck(C_->LockBit3cb, LockBitsGb, "LockBit3cb", "3", 64, 16, 28);
 
-  SaveAndCloseAct = new QAction(QStringLiteral("Close"), this);
+  SaveAndCloseAct = &C_->SaveAndCloseAct;
+  SaveAndCloseAct->setText(QStringLiteral("Close"));
   SaveAndCloseAct->setObjectName(QStringLiteral("SaveAndCloseAct"));
   connect(SaveAndCloseAct, &QAction::triggered, this, [this] { SaveAndCloseActExecute(); });
-  AbortAct = new QAction(QStringLiteral("Abort"), this);
+  AbortAct = &C_->AbortAct;
+  AbortAct->setText(QStringLiteral("Abort"));
   AbortAct->setObjectName(QStringLiteral("AbortAct"));
   connect(AbortAct, &QAction::triggered, this, [this] { AbortActExecute(); });
 
-  JvImgBtn1 = Place(new QPushButton(SaveAndCloseAct->text(), this), "JvImgBtn1", 278, 401, 75, 25);
+  JvImgBtn1 = Place(C_->JvImgBtn1, this, "JvImgBtn1", 278, 401, 75, 25);
+  JvImgBtn1->setText(SaveAndCloseAct->text());
   JvImgBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
   JvImgBtn1->setDefault(true);  // Enter
   connect(JvImgBtn1, &QPushButton::clicked, SaveAndCloseAct, &QAction::trigger);
-  JvImgBtn2 = Place(new QPushButton(AbortAct->text(), this), "JvImgBtn2", 205, 401, 75, 25);
+  JvImgBtn2 = Place(C_->JvImgBtn2, this, "JvImgBtn2", 205, 401, 75, 25);
+  JvImgBtn2->setText(AbortAct->text());
   JvImgBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
   JvImgBtn2->setAutoDefault(false);
   connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()

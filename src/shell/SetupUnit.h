@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,9 @@ class TSetupFRM : public QDialog {
   void ShowError(const std::string& text);
   void ShowPortInSelector(const std::string& name);
 
+  struct TControls;
   TsISPBus& Bus_;
+  std::unique_ptr<TControls> C_;
   QAction* CalibrateAct_ = nullptr;
 };
 
