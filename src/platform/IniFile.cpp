@@ -41,10 +41,11 @@ std::string Trim(const std::string& s) {
 
 bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
   lines.clear();
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a pipe or device could block or never end.
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -65,23 +66,15 @@ bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
     }
   }
   ::close(fd);
+  // Each line keeps its own ending ("\n", "\r\n", a lone "\r" at the end, or none).
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
-    Line line;
-    if (nl == std::string::npos) {
-      line.Text = text.substr(start);
-      start = text.size();
-    } else {
-      line.Text = text.substr(start, nl - start);
-      line.Eol = "\n";
-      start = nl + 1;
-    }
-    if (!line.Text.empty() && line.Text.back() == '\r') {
-      line.Text.pop_back();
-      line.Eol = "\r" + line.Eol;
-    }
-    lines.push_back(std::move(line));
+    size_t next = nl == std::string::npos ? text.size() : nl + 1;
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(Line{text.substr(start, end - start), text.substr(end, next - end)});
+    start = next;
   }
   return true;
 }
@@ -127,7 +120,10 @@ struct Location {
   std::string Value;
 };
 
-Location Find(const std::vector<Line>& lines, const std::string& section, const std::string& ident) {
+Location Find(const std::vector<Line>& lines, const std::string& sectionName, const std::string& identName) {
+  // The names asked for are trimmed as the names in the file are.
+  const std::string section = Trim(sectionName);
+  const std::string ident = Trim(identName);
   Location loc;
   bool inside = false;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -266,8 +262,11 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
   const EFileError failure(Format("Unable to write to %s", FileName_));
   std::string ident = Trim(Ident);
   std::string section = Trim(Section);
-  if (ident.empty() || ident.find('=') != std::string::npos || section.find(']') != std::string::npos ||
-      HasLineBreak(Section) || HasLineBreak(Ident) || HasLineBreak(Value))
+  // An ident that would read back as a section header or a comment would be lost, and
+  // would hide the lines after it.
+  if (ident.empty() || ident.find('=') != std::string::npos || ident[0] == '[' || ident[0] == ';' ||
+      ident[0] == '#' || section.find(']') != std::string::npos || HasLineBreak(Section) ||
+      HasLineBreak(Ident) || HasLineBreak(Value))
     throw failure;
   std::vector<Line> lines;
   if (!ReadLines(FileName_, lines)) throw failure;
@@ -291,7 +290,10 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       lines.insert(lines.begin() + loc.LastContent + 1, Line{text, eol});
     } else {
       if (!lines.empty() && !Trim(lines.back().Text).empty()) lines.push_back(Line{"", eol});
-      lines.push_back(Line{"[" + section + "]", eol});
+      std::string header = "[";
+      header += section;
+      header += ']';
+      lines.push_back(Line{header, eol});
       lines.push_back(Line{text, eol});
     }
   }
@@ -341,7 +343,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const
     Parsed p = ParseLine(lines[i].Text, i == 0);
     if (p.K == Kind::Section) {
       if (inside) break;
-      inside = SameText(p.Name, Section);
+      inside = SameText(p.Name, Trim(Section));
       continue;
     }
     if (!inside || p.K != Kind::Key || p.Name.empty()) continue;

@@ -61,7 +61,10 @@ bool ValidValueName(const std::string& name) {
 
 std::string FullKeyName(HKEY root, const std::string& keyPath) {
   std::string name = RootKeyName(root);
-  if (!keyPath.empty()) name += "\\" + keyPath;
+  if (!keyPath.empty()) {
+    name += '\\';
+    name += keyPath;
+  }
   return name;
 }
 
@@ -311,22 +314,39 @@ std::string FormatData(const RegValue& v) {
     std::snprintf(buf, sizeof buf, "dword:%08x", n);
     return buf;
   }
-  if (v.Type == REG_BINARY) return "hex:" + HexList(v.Data);
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "hex(%x):", v.Type);
-  return buf + HexList(v.Data);
+  // Built by appending: prepending a literal to a temporary string trips a false
+  // overlap warning in some compilers' optimised builds.
+  std::string r;
+  if (v.Type == REG_BINARY) {
+    r = "hex:";
+  } else {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", v.Type);
+    r = buf;
+  }
+  r += HexList(v.Data);
+  return r;
 }
 
 std::string FormatRegFile(const RegFile& f) {
-  std::string out = std::string(kHeader) + "\n";
+  std::string out = kHeader;
+  out += '\n';
   for (const auto& s : f.Sections) {
-    out += "\n[" + s.Name + "]\n";
+    out += "\n[";
+    out += s.Name;
+    out += "]\n";
     for (const auto& v : s.Values) {
-      out += v.Name.empty() ? std::string("@") : EscapeQuoted(v.Name);
-      out += "=" + FormatData(v) + "\n";
+      if (v.Name.empty()) {
+        out += '@';
+      } else {
+        out += EscapeQuoted(v.Name);
+      }
+      out += '=';
+      out += FormatData(v);
+      out += '\n';
     }
   }
-  out += "\n";
+  out += '\n';
   return out;
 }
 
@@ -337,7 +357,8 @@ enum class ReadResult { Ok, Missing, Failed };
 ReadResult ReadWholeFile(const std::string& path, std::string& out, bool& tooLarge) {
   out.clear();
   tooLarge = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe in place of the file fails at once instead of waiting.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -407,7 +428,11 @@ bool ReplaceFile(const std::string& path, const std::string& text, const std::st
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok && !keepOldAs.empty()) ::rename(path.c_str(), keepOldAs.c_str());
+  // The old file stays in place until the rename, so a reader never finds it missing.
+  if (ok && !keepOldAs.empty()) {
+    ::unlink(keepOldAs.c_str());
+    if (::link(path.c_str(), keepOldAs.c_str()) != 0) ::rename(path.c_str(), keepOldAs.c_str());
+  }
   if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(name.data());

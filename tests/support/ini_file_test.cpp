@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +84,8 @@ TEST_F(IniTest, StringsFollowTheProfileFileRules) {
       {"Button2", "Name", "default"},
       {"Fuses", "Name", "default"},
       {"Button1", "", "default"},
+      {"  Button1 ", "\tResetPin ", "TxD"},  // the names asked for are trimmed too
+      {" fuses", "Fuse1 ", "0x1F"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Ini.ReadString(c.Section, c.Ident, "default"), c.Expected) << c.Section << "/" << c.Ident;
@@ -141,6 +146,7 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnLine) {
       {"ident keeps its spelling", "BUTTON1", "name", "Pony", "Name = Pony \n", "Name=Pony\n"},
       {"indented ident", "button1", "RESETPIN", "RTS", "  ResetPin=TxD\n", "ResetPin=RTS\n"},
       {"integer", "Fuses", "Fuse3", "0", "Fuse3=12abc\n", "Fuse3=0\n"},
+      {"blanks around the names", " Fuses ", " Fuse1\t", "2", "Fuse1=0x1F\n", "Fuse1=2\n"},
   };
   for (const auto& c : cases) {
     WriteText(File, kSample);
@@ -150,6 +156,7 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnLine) {
     ASSERT_NE(at, std::string::npos);
     expected.replace(at, c.OldLine.size(), c.NewLine);
     EXPECT_EQ(ReadText(File), expected) << c.What;
+    EXPECT_EQ(Ini.ReadString(c.Section, c.Ident, "default"), c.Value) << c.What;
   }
 }
 
@@ -217,6 +224,11 @@ TEST(IniFile, AFailedWriteRaisesTheFileError) {
       {dir / "ok.ini", "S]", "I", "1"},
       {dir / "ok.ini", "S", "I=J", "1"},
       {dir / "ok.ini", "S", " ", "1"},
+      // These would read back as a section header or a comment and hide what follows.
+      {dir / "ok.ini", "S", "[I", "1"},
+      {dir / "ok.ini", "S", " [I]", "1"},
+      {dir / "ok.ini", "S", ";I", "1"},
+      {dir / "ok.ini", "S", "#I", "1"},
   };
   for (const auto& c : cases) {
     TIniFile ini(c.File);
@@ -228,6 +240,34 @@ TEST(IniFile, AFailedWriteRaisesTheFileError) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "ok.ini"));
+}
+
+// A pipe where the file should be is neither read nor replaced, and nothing waits on
+// it. The calls run in a child process under an alarm, so that a fault fails the test
+// instead of hanging it.
+TEST(IniFile, APipeInPlaceOfTheFileGivesDefaultsAndAWriteError) {
+  TempDir dir;
+  const std::string pipe = dir / "Fuses.Ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(5);
+    TIniFile ini(pipe);
+    bool ok = ini.ReadInteger("S", "I", 7) == 7 && ini.ReadString("S", "I", "d") == "d";
+    try {
+      ini.WriteInteger("S", "I", 1);
+      ok = false;
+    } catch (const EFileError&) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(IniFile, WritingThroughASymbolicLinkKeepsTheLink) {
@@ -245,7 +285,9 @@ TEST_F(IniTest, SectionAndIdentListsKeepFileOrder) {
   EXPECT_EQ(Ini.ReadSection("BUTTON1"),
             (std::vector<std::string>{"Name", "ResetPin", "SCKPin", "MOSIPin", "Mixed", "Lone", "Empty", "Quoted",
                                       "Inner"}));
+  EXPECT_EQ(Ini.ReadSection(" Fuses ").size(), 15u);
   EXPECT_TRUE(Ini.ValueExists("button1", "empty"));
+  EXPECT_TRUE(Ini.ValueExists(" Button1", "Empty "));
   EXPECT_FALSE(Ini.ValueExists("Button1", "Hidden"));
 }
 

@@ -59,10 +59,19 @@ class RegistryHelpers : public ::testing::TestWithParam<StoreKind> {
 
 // What was stored, written through the raw layer.
 struct Stored {
-  enum Kind { None, Text, Number, Bytes } K = None;
-  std::string S = {};
-  uint32_t N = 0;
+  enum Kind { None, Text, Number, Bytes };
+  Stored(Kind k = None, std::string s = {}, uint32_t n = 0) : K(k), S(std::move(s)), N(n) {}
+  Kind K;
+  std::string S;
+  uint32_t N;
 };
+
+// "B0", "B1", ...: one value per case.
+std::string CaseName(char kind, int i) {
+  std::string name(1, kind);
+  name += std::to_string(i);
+  return name;
+}
 
 void Put(const Stored& s, const std::string& name) {
   const std::string path = kKey + "\\" + name;
@@ -94,7 +103,7 @@ TEST_P(RegistryHelpers, BooleanReadsAcrossStoredKinds) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    std::string name = "B" + std::to_string(i++);
+    const std::string name = CaseName('B', i++);
     Put(c.S, name);
     EXPECT_EQ(RegBoolValue(kKey, name, !c.Expected, c.Default, false), c.Expected) << name;
   }
@@ -116,7 +125,7 @@ TEST_P(RegistryHelpers, IntegerReadsAcrossStoredKinds) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    std::string name = "I" + std::to_string(i++);
+    const std::string name = CaseName('I', i++);
     Put(c.S, name);
     EXPECT_EQ(RegIntValue(kKey, name, 12345, c.Default, false), c.Expected) << name;
   }
@@ -137,7 +146,7 @@ TEST_P(RegistryHelpers, StringReadsAcrossStoredKinds) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    std::string name = "S" + std::to_string(i++);
+    const std::string name = CaseName('S', i++);
     Put(c.S, name);
     EXPECT_EQ(RegStrValue(kKey, name, "value", "default", false), c.Expected) << name;
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,12 +224,45 @@ TEST_F(FileStoreTest, AWriteThatCannotBeDoneFailsAndChangesNothing) {
   EXPECT_FALSE(Has("A"));
 }
 
+// A pipe in place of the store file: reads find nothing, a write fails, the pipe stays,
+// and nothing waits on it (the calls run in a child process under an alarm).
+TEST_F(FileStoreTest, APipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+  ASSERT_TRUE(std::filesystem::create_directories(Dir.Path()) || std::filesystem::is_directory(Dir.Path()));
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(5);
+    FileRegistryStore own(Dir.Path());
+    uint32_t type;
+    std::vector<uint8_t> data;
+    bool ok = !own.ReadValue(HKEY_CURRENT_USER, kKey, "A", type, data) &&
+              !own.WriteValue(HKEY_CURRENT_USER, kKey, "A", REG_DWORD, DWord(1));
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st {};
+  ASSERT_EQ(::lstat(File().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(FileStoreTest, NoTemporaryFilesAreLeftBehind) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "A", REG_DWORD, DWord(i)));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+// The value name of writer w's i-th write.
+std::string WriterValue(int w, int i) {
+  std::string name = "W";
+  name += std::to_string(w);
+  name += '_';
+  name += std::to_string(i);
+  return name;
 }
 
 // Several programs write at once: no update is lost and a reader never sees a torn file.
@@ -243,7 +277,7 @@ TEST_F(FileStoreTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
       FileRegistryStore own(Dir.Path());
       bool ok = true;
       for (int i = 0; i < kWrites; ++i)
-        ok = own.WriteValue(HKEY_CURRENT_USER, kKey, "W" + std::to_string(w) + "_" + std::to_string(i),
+        ok = own.WriteValue(HKEY_CURRENT_USER, kKey, WriterValue(w, i),
                             REG_DWORD, DWord(static_cast<uint32_t>(i))) && ok;
       ::_exit(ok ? 0 : 1);
     }
@@ -267,7 +301,7 @@ TEST_F(FileStoreTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (int w = 0; w < kWriters; ++w)
-    for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(Has("W" + std::to_string(w) + "_" + std::to_string(i)));
+    for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(Has(WriterValue(w, i)));
 }
 
 TEST(FileStoreLocation, FollowsXdgConfigHomeAndFallsBackToHome) {

@@ -95,11 +95,20 @@ TEST(StringManager, Utf8TextIsNeverBroken) {
 
 // The C library keeps the locale search path it builds for LOCPATH for good; that is
 // not a leak of ours.
-struct IgnoreLibraryLeaks {
+class IgnoreLibraryLeaks {
+ public:
+  IgnoreLibraryLeaks() {
 #if defined(__SANITIZE_ADDRESS__)
-  IgnoreLibraryLeaks() { __lsan_disable(); }
-  ~IgnoreLibraryLeaks() { __lsan_enable(); }
+    __lsan_disable();
 #endif
+  }
+  ~IgnoreLibraryLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  IgnoreLibraryLeaks(const IgnoreLibraryLeaks&) = delete;
+  IgnoreLibraryLeaks& operator=(const IgnoreLibraryLeaks&) = delete;
 };
 
 bool IsLatin1Locale(const char* name) {
@@ -136,7 +145,7 @@ TEST(StringManager, SingleByteLocalesConvertAccentedLetters) {
     }
   const char* oldPath = std::getenv("LOCPATH");
   std::string savedPath = oldPath ? oldPath : "";
-  [[maybe_unused]] IgnoreLibraryLeaks ignore;
+  const IgnoreLibraryLeaks ignoreLibraryLeaks;
   if (name.empty() && BuildLatin1Locale(dir.Path())) {
     ::setenv("LOCPATH", dir.Path().c_str(), 1);
     if (IsLatin1Locale("de_DE.ISO-8859-1")) name = "de_DE.ISO-8859-1";
