@@ -314,7 +314,9 @@ void THexFile::Parse() {
 }
 
 void THexFile::Generate() {
-  HexLines_.clear();
+  // Built apart and swapped in at the end: a handler that throws leaves the
+  // old lines, never half a file.
+  std::vector<std::string> lines;
   // The record format has room for 1..255 data bytes; other lengths would
   // write a file that no reader accepts.
   const int len = std::clamp<int32_t>(HexLineLen_, 1, 255);
@@ -341,7 +343,7 @@ void THexFile::Generate() {
     rec[7] = '0';
     rec[8] = '0';
     PutHex2(rec + 9 + 2 * count, static_cast<unsigned>(cs) & 0xFF);
-    HexLines_.emplace_back(rec, static_cast<size_t>(11 + 2 * count));
+    lines.emplace_back(rec, static_cast<size_t>(11 + 2 * count));
     count = 0;
   };
 
@@ -365,11 +367,11 @@ void THexFile::Generate() {
         // Readers that add segment and linear bases (as GNU binutils does)
         // need the segment cleared before the first linear record.
         if (extLinear && segmentOut != 0) {
-          HexLines_.emplace_back(":020000020000FC");
+          lines.emplace_back(":020000020000FC");
           segmentOut = 0;
         }
         if (!extLinear) segmentOut = extValue;
-        HexLines_.push_back(ext);
+        lines.push_back(ext);
         extWaiting = false;
       }
       if (count == 0) {
@@ -386,7 +388,8 @@ void THexFile::Generate() {
     if (OnLoadSaveProgress && Report(i, DataSize_, last, cancel)) break;
   }
   close();
-  HexLines_.emplace_back(kEndRecord);
+  lines.emplace_back(kEndRecord);
+  HexLines_.swap(lines);
   Pending_ = hpNone;
 }
 

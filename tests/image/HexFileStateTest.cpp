@@ -288,5 +288,21 @@ TEST(HexProgress, AHandlerThatShrinksTheBufferCannotBreakTheRun) {
   EXPECT_EQ(hex.HexLines().back(), ":00000001FF");
 }
 
+TEST(HexProgress, AHandlerThatThrowsLeavesTheOldLines) {
+  THexFile hex(nullptr);
+  hex.SetDataSize(64);
+  hex.SetDataBin(0, 1);
+  hex.Update();
+  const Lines before = hex.HexLines();
+  hex.SetDataBin(1, 2);
+  hex.OnLoadSaveProgress = [](TComponent*, uint8_t pct, bool&) {
+    if (pct >= 50) throw std::runtime_error("stop");
+  };
+  EXPECT_THROW(hex.Update(), std::runtime_error);
+  EXPECT_EQ(hex.HexLines(), before);
+  EXPECT_FALSE(hex.Updating());
+  EXPECT_EQ(hex.Pending(), hpGenerate);
+}
+
 }  // namespace
 }  // namespace pinwright
