@@ -290,7 +290,7 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
   }
   if (errors > 5)
     ReportMessage(Format("to many errors at page %d", page), rkStatus);
-  else
+  else  // after a cancel: the pages actually written, not the whole memory
     ReportMessage(Format("%d pages ok", written), rkStatus);
   EndProgress();
 }
@@ -317,6 +317,7 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
     StepProgress(page);
     if (Data_.Aborted) break;
   }
+  // Like the write: after a cancel the line counts the pages actually read.
   if (failed == 0) ReportMessage(Format("%d pages ok", read), rkStatus);
   EndProgress();
 }

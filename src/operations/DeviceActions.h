@@ -114,7 +114,7 @@ class TDeviceActions {
 
   // The settings loader's reload at start-up: folder + file of the memory through
   // LoadMemoryFile, the loaded flag set from the result; an error goes to the
-  // host's error box and leaves the flag false.
+  // host's error box and leaves the flag as it was (false at start-up).
   void LoadRememberedFile(TMemoryKind Kind);
 
   // True while a device action runs.

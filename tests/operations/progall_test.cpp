@@ -1,6 +1,8 @@
 // "Erase && Program All": the whole sequence, its stops, and its clean end.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "SimFixture.h"
 
@@ -160,6 +162,81 @@ TEST_F(ProgAll, ButtonsAreOffWhileItRunsAndNestedActionsAreRefused) {
   EXPECT_EQ(Host.CountReports("device busy"), 2);
   EXPECT_TRUE(CompletionBoxShown());
   EXPECT_EQ(SimProg(), Pattern(12288, 1));
+}
+
+// The fixture's virtual clock, with the millisecond tick count taken from a list: the
+// run reads it at its start and for its completion line.
+class ScriptedTicks : public Clock {
+ public:
+  ScriptedTicks(Clock& inner, std::vector<uint32_t> ticks) : Inner_(inner), Ticks_(std::move(ticks)) {}
+  int64_t Frequency() override { return Inner_.Frequency(); }
+  int64_t Count() override { return Inner_.Count(); }
+  uint32_t TickCount() override {
+    const uint32_t t = Ticks_[std::min(Next_, Ticks_.size() - 1)];
+    ++Next_;
+    return t;
+  }
+  void LineOperation() override { Inner_.LineOperation(); }
+  int64_t Nanoseconds() override { return Inner_.Nanoseconds(); }
+  size_t Reads() const { return Next_; }
+
+ private:
+  Clock& Inner_;
+  std::vector<uint32_t> Ticks_;
+  size_t Next_ = 0;
+};
+
+TEST_F(ProgAll, ElapsedSecondsAreWholeSecondsOfTheTickCount) {
+  struct Case {
+    uint32_t Start;
+    uint32_t End;
+    const char* Line;
+  } cases[] = {
+      {0, 2999, "Programming ready in 2 sec."},
+      {1000, 1999, "Programming ready in 0 sec."},
+      {5000, 8000, "Programming ready in 3 sec."},
+      // The counter wraps at 2^32 during the run.
+      {0xFFFFFFFFu - 499, 2500, "Programming ready in 3 sec."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    ScriptedTicks ticks(Clock, {c.Start, c.End});
+    ScopedClock use(ticks);
+    Host.ClearRecord();
+    Actions->ProgAllActExecute();
+    EXPECT_EQ(ticks.Reads(), 2u);
+    EXPECT_EQ(Host.Status[1], c.Line);
+    EXPECT_TRUE(CompletionBoxShown());
+  }
+}
+
+TEST_F(ProgAll, OnlyTheLoadedMemoriesAreWrittenAndVerified) {
+  struct Case {
+    const char* Name;
+    bool Program, DataMem, User;
+    std::vector<std::string> Masks;  // the progress dialogs, in order
+  } cases[] = {
+      {"program only", true, false, false, {"writing Program Memory Page %d", "verifying Program Memory Page %d"}},
+      {"data only", false, true, false, {"writing Data Memory Page %d", "verifying Data Memory Page %d"}},
+      {"user signature only", false, false, true, {"verifying User Signature Page %d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sim->EraseMemory();
+    Host.ClearRecord();
+    Data.ProgMemLoaded = Data.DataMemLoaded = Data.UserSigLoaded = false;
+    if (c.Program) LoadPane(mtProgram, Pattern(12288, 1));
+    if (c.DataMem) LoadPane(mtData, Pattern(2048, 2));
+    if (c.User) LoadPane(mtUser, Pattern(64, 3));
+    Actions->ProgAllActExecute();
+    std::vector<std::string> masks;
+    for (const TProgressState& s : Host.ProgressShows) masks.push_back(s.InfoMask);
+    EXPECT_EQ(masks, c.Masks);
+    EXPECT_EQ(SimProg(), c.Program ? Pattern(12288, 1) : std::vector<uint8_t>(12288, 0xFF));
+    EXPECT_EQ(SimData(), c.DataMem ? Pattern(2048, 2) : std::vector<uint8_t>(2048, 0xFF));
+    EXPECT_EQ(SimUser(), c.User ? Pattern(64, 3) : std::vector<uint8_t>(64, 0xFF));
+    EXPECT_TRUE(CompletionBoxShown());
+  }
 }
 
 // A pane that fails after some reads, to end an action by an exception.
