@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -60,20 +59,20 @@ class TTerminationWatch : public QObject {
       }
       RequestQuit();
     });
+    connect(&Retry_, &QTimer::timeout, this, [] { QCoreApplication::exit(0); });
   }
 
  private:
-  // A quit asked for while no event loop runs (a signal handled inside the start-up's own
-  // message processing) would be dropped; it is asked again until the loop takes it.
+  // Ends every event loop that runs now (a message box during start-up included). One that
+  // starts later, above all the program's own loop, is ended by the next try; the tries stop
+  // when the program, leaving its loop, drops this watch.
   void RequestQuit() {
-    if (QThread::currentThread()->loopLevel() == 0) {
-      QTimer::singleShot(20, this, [this] { RequestQuit(); });
-      return;
-    }
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
+    if (!Retry_.isActive()) Retry_.start(20);
   }
 
   QSocketNotifier Notifier_;
+  QTimer Retry_;
 };
 
 }  // namespace

@@ -26,9 +26,9 @@ void LoadSaveSettings(TMainFRM& form, bool Save);
 // the setup dialog's "Close" clears it, so the port the user chose there is stored.
 std::optional<std::string>& KeptPort();
 
-// Ends the program the ordinary way on SIGTERM, SIGINT and SIGHUP: the event loop is asked
-// to quit (also when the signal comes during start-up, before the loop runs), so the main
-// window goes and its destroy handler saves the settings. When the session ends (logout)
+// Ends the program the ordinary way on SIGTERM, SIGINT and SIGHUP: every event loop is ended
+// (also when the signal comes during start-up, before the program's loop runs, or while a
+// message box is open), so the main window goes and its destroy handler saves the settings. When the session ends (logout)
 // the settings are saved at once, as the session may end the process without closing the
 // window. Call once, after the main window exists and before the event loop runs, and keep
 // the result while the loop runs. A signal that comes after it is gone is ignored, so the

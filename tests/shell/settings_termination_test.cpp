@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,11 +40,9 @@ bool CatchesSignal(pid_t pid, int sig) {
   return false;
 }
 
-// Sends the signal now and again until the child ends; false when it still runs after the
-// guard time (it is killed then).
-bool SignalUntilEnded(pid_t pid, int sig, int& status) {
+// Waits for the child to end; false when it still runs after the guard time (it is killed then).
+bool WaitFor(pid_t pid, int& status) {
   for (int i = 0; i < 3000; ++i) {
-    if (i % 50 == 0) kill(pid, sig);
     if (waitpid(pid, &status, WNOHANG) == pid) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -52,7 +51,13 @@ bool SignalUntilEnded(pid_t pid, int sig, int& status) {
   return false;
 }
 
-class TerminationTest : public ::testing::TestWithParam<int> {
+struct Ending {
+  const char* name;
+  int signal;
+  std::vector<std::string> args;
+};
+
+class TerminationTest : public ::testing::TestWithParam<Ending> {
  protected:
   void SetUp() override {
     Program = std::string(PINWRIGHT_BIN_DIR) + "/pinwright";
@@ -61,7 +66,7 @@ class TerminationTest : public ::testing::TestWithParam<int> {
     Config = Dir.path().toStdString() + "/config";
   }
 
-  pid_t Launch() {
+  pid_t Launch(const std::vector<std::string>& args) {
     std::vector<std::string> env;
     auto replaced = [](const std::string& entry) {
       for (const char* name : {"QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "PINWRIGHT_SIM_FILE="}) {
@@ -80,14 +85,17 @@ class TerminationTest : public ::testing::TestWithParam<int> {
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string arg0 = Program;
-    char* argv[] = {arg0.data(), nullptr};
+    std::vector<std::string> arguments = {Program};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       const int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, STDOUT_FILENO);
       dup2(devnull, STDERR_FILENO);
-      execve(Program.c_str(), argv, envp.data());
+      execve(Program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     return pid;
@@ -112,16 +120,18 @@ TEST_P(TerminationTest, SignalEndsTheProgramWithItsSettingsSaved) {
     std::memcpy(bytes.data(), &pulse, 4);
     ASSERT_TRUE(store.WriteValue(HKEY_CURRENT_USER, SettingsKey, "SCKPulse", REG_DWORD, bytes));
   }
-  const pid_t pid = Launch();
+  const pid_t pid = Launch(GetParam().args);
   ASSERT_GT(pid, 0);
   bool ready = false;
   for (int i = 0; i < 3000 && !ready; ++i) {
-    ready = CatchesSignal(pid, GetParam());
+    ready = CatchesSignal(pid, GetParam().signal);
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(ready) << "the program never installed its handler";
+  // Once is enough, whenever it comes after the handler is in place.
+  ASSERT_EQ(kill(pid, GetParam().signal), 0);
   int status = 0;
-  ASSERT_TRUE(SignalUntilEnded(pid, GetParam(), status)) << "the program did not end";
+  ASSERT_TRUE(WaitFor(pid, status)) << "the program did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
@@ -136,6 +146,34 @@ TEST_P(TerminationTest, SignalEndsTheProgramWithItsSettingsSaved) {
   std::memcpy(&pulse, data.data(), 4);
   EXPECT_EQ(pulse, 42u);
   EXPECT_TRUE(Stored("MOSIState", type, data));
+}
+
+// In process: a signal while a message box of the start-up waits for an answer ends the box
+// and then the event loop.
+TEST(TerminationHandlers, SignalDuringAStartUpBoxEndsTheBoxAndTheLoop) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  TMainFRM main;
+  std::unique_ptr<QObject> watch = InstallTerminationHandlers(*app, main);
+  ASSERT_NE(watch, nullptr);
+  bool timedOut = false;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Confirm"), QStringLiteral("start-up"), QMessageBox::Ok);
+  QTimer::singleShot(0, &box, [] { raise(SIGTERM); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    box.done(0);
+    QCoreApplication::exit(1);
+  });
+  guard.start(10000);
+  box.exec();
+  EXPECT_FALSE(timedOut);
+  const int rc = QCoreApplication::exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(rc, 0);
+  watch.reset();
+  RemoveTerminationHandlers();
 }
 
 // In process: a signal that arrives during start-up, handled by the start-up's own message
@@ -165,10 +203,11 @@ TEST(TerminationHandlers, SignalBeforeTheEventLoopRunsEndsTheLoop) {
   RemoveTerminationHandlers();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM, {}}, Ending{"SIGINT", SIGINT, {}},
+                                           // start-up shows a box that nobody answers
+                                           Ending{"SIGTERMDuringAStartUpBox", SIGTERM, {"/comNOPE"}}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pinwright
