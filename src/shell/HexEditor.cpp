@@ -28,7 +28,7 @@ THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   QFontMetrics fm(font);
   CharWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
   RowHeight_ = fm.height() + 1;
-  CellWidth_ = 2 * CharWidth_ + 4;
+  CellWidth_ = 3 * CharWidth_;  // "XX ": a row's columns are drawn as one string
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::ClickFocus);  // not in the tab order
@@ -146,33 +146,47 @@ void THexEditor::paintEvent(QPaintEvent*) {
   int first = FirstVisibleRow();
   int rows = std::min(Rows() - first, VisibleRows() + 1);
   LastPaintedRows_ = std::max(0, rows);
+  // Per row four texts: the offset, the even and the odd columns (blue and navy) and the
+  // characters; only changed and selected bytes are drawn one by one over their own
+  // background. That keeps a paint of a full pane cheap.
+  QString even, odd, chars;
   for (int r = 0; r < rows; ++r) {
     int row = first + r;
     int y = TopMargin + (r + 1) * RowHeight_;
     int base = row * BytesPerRow;
-    p.setPen(Qt::black);
-    p.drawText(2, y + ascent, QString::asprintf("%04X", base & 0xFFFFF));
-    for (int c = 0; c < BytesPerRow && base + c < size; ++c) {
+    int count = std::min(BytesPerRow, size - base);
+    even.fill(QLatin1Char(' '), 3 * BytesPerRow);
+    odd.fill(QLatin1Char(' '), 3 * BytesPerRow);
+    chars.fill(QLatin1Char(' '), BytesPerRow);
+    for (int c = 0; c < count; ++c) {
       int i = base + c;
       uint8_t b = Pane_->Data(i);
-      char hex[3] = {HexDigit(b >> 4), HexDigit(b), 0};
       // Bytes shown as they are: printable ASCII, everything else as a dot.
       QChar ch = (b >= 0x20 && b < 0x7F) ? QChar(b) : QChar('.');
-      QColor fg = (c & 1) ? OddColumnColor : EvenColumnColor;
-      if (Pane_->ByteChanged(i)) {
-        p.fillRect(HexX(c) - 2, y, CellWidth_ - 1, RowHeight_, ChangedBackground);
-        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, ChangedBackground);
-        fg = ChangedColor;
+      bool changed = Pane_->ByteChanged(i);
+      if (changed || i == Sel_) {
+        QColor bg = i == Sel_ ? SelectionBackground : ChangedBackground;
+        p.fillRect(HexX(c) - 2, y, 2 * CharWidth_ + 4, RowHeight_, bg);
+        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, bg);
+        p.setPen(i == Sel_ ? SelectionText : ChangedColor);
+        char hex[3] = {HexDigit(b >> 4), HexDigit(b), 0};
+        p.drawText(HexX(c), y + ascent, QString::fromLatin1(hex));
+        p.drawText(CharX(c), y + ascent, QString(ch));
+        continue;
       }
-      if (i == Sel_) {
-        p.fillRect(HexX(c) - 2, y, CellWidth_ - 1, RowHeight_, SelectionBackground);
-        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, SelectionBackground);
-        fg = SelectionText;
-      }
-      p.setPen(fg);
-      p.drawText(HexX(c), y + ascent, QString::fromLatin1(hex));
-      p.drawText(CharX(c), y + ascent, QString(ch));
+      QString& line = (c & 1) ? odd : even;
+      line[3 * c] = QLatin1Char(HexDigit(b >> 4));
+      line[3 * c + 1] = QLatin1Char(HexDigit(b));
+      chars[c] = ch;
     }
+    p.setPen(Qt::black);
+    p.drawText(2, y + ascent, QString::asprintf("%04X", base & 0xFFFFF));
+    p.setPen(EvenColumnColor);
+    p.drawText(HexX(0), y + ascent, even);
+    p.setPen(OddColumnColor);
+    p.drawText(HexX(0), y + ascent, odd);
+    p.setPen(Qt::black);
+    p.drawText(CharX(0), y + ascent, chars);
   }
 }
 

@@ -220,12 +220,12 @@ TEST_F(MainWindowTest, EditorShowsPaneChangesAndEditsOnlyWhenWritable) {
   EXPECT_TRUE(Main->ProgPane.ByteChanged(0x20));
   EXPECT_TRUE(Main->ProgPane.Modified());
   EXPECT_EQ(e.SelStart(), 0x21);  // the cursor moves on after two digits
+  SaveShot(*Main, "mainwindow_expert_edited");
   // Selecting a byte far down scrolls it into view.
   e.SelectByte(0x2F00);
   const int row = 0x2F00 / 16;
   EXPECT_LE(e.FirstVisibleRow(), row);
   EXPECT_GT(e.FirstVisibleRow() + e.VisibleRows(), row);
-  SaveShot(*Main, "mainwindow_expert_edited");
 }
 
 }  // namespace
