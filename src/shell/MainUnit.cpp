@@ -329,6 +329,7 @@ void TMainFRM::BuildMenus() {
   FilesMenu->addAction(&ExitAct);
 
   FunctionsMenu = bar->addMenu(QStringLiteral("Functions"));
+  FunctionsMenu->setSeparatorsCollapsible(false);  // it ends with a separator
   FunctionsMenu->addAction(&ResetAct);
   FunctionsMenu->addAction(&ProgEnableAct);
   FunctionsMenu->addSeparator();
@@ -369,6 +370,7 @@ void TMainFRM::BindButton(QPushButton& button, QAction& action, QWidget& group, 
 
 void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
+  setWindowIcon(ImageIcon(39));
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
   // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
   QFont f(QStringLiteral("DejaVu Sans Condensed"));

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "SetupUnit.h"
 #include "mainwindow_fixture.h"
 
 namespace pinwright::test {
@@ -269,6 +270,30 @@ TEST_F(MainWindowTest, PositionSurvivesCloseAndRestart) {
   Main->show();
   QApplication::processEvents();
   EXPECT_EQ(Main->pos(), QPoint(200, 150));
+}
+
+TEST_F(MainWindowTest, ExitClosesTheBusAndTheWindow) {
+  ASSERT_TRUE(Main->ConnectLED.State());
+  Main->ExitAct.trigger();
+  EXPECT_FALSE(Main->Bus().IsOpen());
+  EXPECT_FALSE(Main->ConnectLED.State());
+  EXPECT_FALSE(Main->isVisible());
+}
+
+TEST_F(MainWindowTest, SetupActionShowsTheSetupDialogOverTheWindow) {
+  TSetupFRM setup(Main->Bus(), Main.get());
+  Main->SetSetupForm(&setup);
+  Main->CallSetupAct.trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(setup.isVisible());
+  const QRect m = Main->frameGeometry();
+  const QRect d = setup.frameGeometry();
+  // Centred (not clamped); on its first showing the frame is not yet known to the
+  // dialog, which may leave it off by the frame's width.
+  EXPECT_NEAR(d.left(), (m.width() - d.width()) / 2 + m.left(), 3);
+  EXPECT_NEAR(d.top(), (m.height() - d.height()) / 2 + m.top(), 3);
+  setup.hide();
+  Main->SetSetupForm(nullptr);
 }
 
 TEST(MainWindowExit, ExitCodeFromRunResult) {
