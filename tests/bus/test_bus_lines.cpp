@@ -186,6 +186,9 @@ TEST_F(BusLines, OpenConfiguresThePortAndIdlesTheLines) {
   int opened = 0;
   Bus.OnOpenDevice = [&](TComponent* sender) {
     EXPECT_EQ(sender, &Bus);
+    // Fired once the lines are idle and the port counts as open.
+    EXPECT_EQ(W.Joined(), "C1 M1 R0");
+    EXPECT_TRUE(Bus.IsOpen());
     ++opened;
   };
   W.Settings = LineSettings{115200, 7, 2, 0, 0xFFFF};
@@ -266,6 +269,20 @@ TEST_F(BusLines, AHandleWhoseSettingsCannotBeReadIsClosedAgain) {
   EXPECT_TRUE(Bus.Open());
   EXPECT_EQ(W.Opens, 2);
   EXPECT_TRUE(Bus.LastOpenErrorText().empty());
+
+  // An open port whose settings stop being readable: closed quietly, no event either way.
+  int closed = 0;
+  Bus.OnCloseDevice = [&](TComponent*) { ++closed; };
+  W.SettingsReadOk = false;
+  W.ClearLog();
+  EXPECT_FALSE(Bus.Open());
+  EXPECT_FALSE(Bus.IsOpen());
+  EXPECT_EQ(W.Opens, 2);  // the same handle was asked again
+  EXPECT_EQ(W.Closes, 2);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(W.Log.empty());
+  EXPECT_EQ(Bus.ErrorState(), noError);
 }
 
 TEST_F(BusLines, ErrorStateIsNeverReset) {
@@ -280,6 +297,9 @@ TEST_F(BusLines, CloseFiresEveryTime) {
   int closed = 0;
   Bus.OnCloseDevice = [&](TComponent* sender) {
     EXPECT_EQ(sender, &Bus);
+    // Fired after the handle is gone.
+    EXPECT_FALSE(Bus.IsOpen());
+    EXPECT_EQ(W.Closes, closed == 0 ? 0 : 1);
     ++closed;
   };
   Bus.Close();

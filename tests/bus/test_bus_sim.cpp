@@ -214,10 +214,16 @@ TEST_F(OnSim, WritesAndReadsBackEveryPageOfEveryMemory) {
 TEST_F(OnSim, AddressBytesOfTheLastPages) {
   EnterProgMode();
   std::vector<std::string> debug;
-  SetDebugSink([&](const std::string& line) { debug.push_back(line); });
+  std::vector<size_t> lineOpsBefore;  // line operations of the data-page write when its debug line went out
+  SetDebugSink([&](const std::string& line) {
+    debug.push_back(line);
+    lineOpsBefore.push_back(W.Log.size());
+  });
   TPageBuffer buf{};
   ASSERT_TRUE(Bus.WriteMemPage(191, buf));
+  W.ClearLog();
   ASSERT_TRUE(Bus.WriteDataPage(63, buf));
+  EXPECT_EQ(lineOpsBefore, std::vector<size_t>{0});
   ASSERT_TRUE(Bus.ReadMemPage(191, buf));
   ASSERT_TRUE(Bus.ReadDataPage(63, buf));
   SetDebugSink({});
@@ -375,6 +381,48 @@ TEST_F(OnSim, APageWriteThatDoesNotTake) {
     Frames.clear();
     EXPECT_TRUE(c.write(buf));
     EXPECT_LE(FramesOf(c.pollCmd).size(), 30u);
+  }
+}
+
+TEST_F(OnSim, PageWritesWaitBeforeEachReadBack) {
+  EnterProgMode();
+  // Every read-back follows a 1 ms wait; the user page is given 8 ms first. With the
+  // virtual clock the number of read-backs a write cycle needs is exact.
+  struct Case {
+    const char* what;
+    int64_t cycleNs;
+    uint8_t pollCmd;
+    std::function<bool(const TPageBuffer&)> write;
+    size_t polls;
+    int64_t atLeastNs, lessThanNs;
+  };
+  const Case cases[] = {
+      {"program, 4 ms", 4'000'000, 0x20, [&](const TPageBuffer& b) { return Bus.WriteMemPage(7, b); }, 4, 4'000'000,
+       4'100'000},
+      {"program, at once", 0, 0x20, [&](const TPageBuffer& b) { return Bus.WriteMemPage(8, b); }, 1, 1'000'000,
+       1'100'000},
+      {"data, 4 ms", 4'000'000, 0xA0, [&](const TPageBuffer& b) { return Bus.WriteDataPage(7, b); }, 4, 4'000'000,
+       4'100'000},
+      {"user signature, 4 ms", 4'000'000, 0x22, [&](const TPageBuffer& b) { return Bus.WriteUserPage(0, b); }, 1,
+       9'000'000, 9'100'000},
+      {"user signature, 12 ms", 12'000'000, 0x22, [&](const TPageBuffer& b) { return Bus.WriteUserPage(0, b); }, 4,
+       12'000'000, 12'100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Target->SetWriteCycleNs(c.cycleNs);
+    TPageBuffer buf;
+    buf.fill(0x005A);
+    Frames.clear();
+    const int64_t start = Clock.Now();
+    EXPECT_TRUE(c.write(buf));
+    const int64_t took = Clock.Now() - start;
+    EXPECT_EQ(FramesOf(c.pollCmd).size(), c.polls);
+    EXPECT_GE(took, c.atLeastNs);
+    EXPECT_LT(took, c.lessThanNs);
+    ASSERT_FALSE(Frames.empty());
+    // The read-backs come after the page, never before it.
+    EXPECT_NE(Frames.front()[0], c.pollCmd);
   }
 }
 

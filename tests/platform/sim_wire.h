@@ -85,7 +85,11 @@ struct SimWire {
   }
 
   void WritePage(uint8_t op, uint8_t hi, uint8_t lo, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out = {op, hi, lo};
+    std::vector<uint8_t> out;
+    out.reserve(3 + bytes.size());
+    out.push_back(op);
+    out.push_back(hi);
+    out.push_back(lo);
     out.insert(out.end(), bytes.begin(), bytes.end());
     Frame(out);
   }
