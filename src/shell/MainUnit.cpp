@@ -575,6 +575,14 @@ void TMainFRM::FormDestroy() {
 // stands where the user sees it. A hidden window reports its position without its frame
 // once it is moved, so a save after the close would store it a little higher every run.
 void TMainFRM::closeEvent(QCloseEvent* event) {
+  // Closed while a device action runs (its page loop lets the window work): the action is
+  // cancelled after the page in transfer, and the window closes once it has ended.
+  if (Impl_->Actions != nullptr && Impl_->Actions->Busy()) {
+    event->ignore();
+    Impl_->Actions->ProgressCancel();
+    QTimer::singleShot(50, this, [this] { close(); });
+    return;
+  }
   QMainWindow::closeEvent(event);
   if (event->isAccepted() && Shown_ && !Saved_) {
     Saved_ = true;

@@ -2,6 +2,9 @@
 // difference, a HEX error, the file dialogs.
 #include <QKeyEvent>
 
+#include <chrono>
+#include <thread>
+
 #include "mainwindow_fixture.h"
 #include "platform/Format.h"
 #include "support/Tools.h"
@@ -87,6 +90,25 @@ TEST_F(MainWindowTest, CancelFromTheProgressDialog) {
   EXPECT_FALSE(ProgData.Aborted);
   EXPECT_FALSE(HasBox("Information", "Function aborted by User !"));
   EXPECT_EQ(Main->ProgressDlg.Position(), Main->ProgressDlg.Max());
+}
+
+TEST_F(MainWindowTest, ClosingDuringAnActionCancelsItAndThenCloses) {
+  int steps = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (Main->ProgressDlg.isVisible() && ++steps == 3) Main->close();
+  });
+  closer.start(0);
+  Main->ReadMemPageAct.trigger();
+  closer.stop();
+  EXPECT_TRUE(ProgData.Aborted);
+  EXPECT_TRUE(HasBox("Information", "Function aborted by User !"));
+  // The close comes once the action has ended.
+  for (int i = 0; i < 100 && Main->isVisible(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(Main->isVisible());
 }
 
 TEST_F(MainWindowTest, ProgressDialogStaysOverTheWindowWithoutCloseBox) {
