@@ -556,10 +556,16 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
   FileLock lock(path + ".lock");
   if (!lock.Locked()) return false;
 
+  // A store file that is a symbolic link is replaced where it points, so the link stays.
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
   RegFile f;
   bool exists = false;
   // A file that cannot be read is left alone rather than replaced blind.
-  if (!LoadRegFile(path, f, exists)) return false;
+  if (!LoadRegFile(target, f, exists)) return false;
 
   // Every key along the path exists afterwards, as the registry creates them.
   size_t pos = 0;
@@ -578,7 +584,12 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
   } else {
     section->Values.push_back(RegValue{valueName, type, data});
   }
-  return ReplaceFile(path, FormatRegFile(f), f.Damaged && exists ? path + ".damaged" : std::string());
+  std::string keepOldAs;
+  if (f.Damaged && exists) {
+    keepOldAs = target;
+    keepOldAs += ".damaged";
+  }
+  return ReplaceFile(target, FormatRegFile(f), keepOldAs);
 }
 
 bool FileRegistryStore::ReadValue(HKEY root, const std::string& keyPath, const std::string& valueName,

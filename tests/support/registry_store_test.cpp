@@ -248,6 +248,18 @@ TEST_F(FileStoreTest, APipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(FileStoreTest, AStoreFileThatIsASymbolicLinkStaysOne) {
+  TempDir elsewhere;
+  const std::string real = elsewhere / "settings.reg";
+  WriteText(real, "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"Old\"=\"kept\"\n");
+  std::filesystem::create_symlink(real, File());
+  ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "A", REG_DWORD, DWord(1)));
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  const std::string text = ReadText(real);
+  EXPECT_NE(text.find("\"Old\"=\"kept\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"A\"=dword:00000001"), std::string::npos) << text;
+}
+
 TEST_F(FileStoreTest, NoTemporaryFilesAreLeftBehind) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "A", REG_DWORD, DWord(i)));
   std::vector<std::string> names;
