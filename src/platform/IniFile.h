@@ -3,13 +3,14 @@
 //
 // The rules are those of the operating system's profile files: sections and idents are
 // found without regard to case and the first match wins; blanks around names and
-// values are trimmed; a value in matching single or double quotes loses them; lines
-// starting with ';' or '#' are comments. A read never fails: a missing file, section or
-// ident gives the default. A write changes only its own line (or adds it, under its
-// section, creating the section at the end when needed) and keeps every other line,
-// blank lines, comments and line endings included; it replaces the file atomically
-// where the folder allows it. A write that cannot be done throws EFileError with the
-// text "Unable to write to <file name>".
+// values are trimmed (in the file and in the names asked for); a value in matching
+// single or double quotes loses them; lines starting with ';' or '#' are comments. A
+// read never fails: a missing or unreadable file (or one that is not a regular file),
+// section or ident gives the default. A write changes only its own line (or adds it,
+// under its section, creating the section at the end when needed) and keeps every
+// other line, blank lines, comments and line endings included; it replaces the file
+// atomically where the folder allows it. A write that cannot be done throws EFileError
+// with the text "Unable to write to <file name>".
 //
 // The file is read afresh for every call; nothing stays open between calls.
 #include <cstdint>
@@ -45,7 +46,8 @@ class TIniFile {
 
   // Throw EFileError when the file cannot be written, or when Section, Ident or Value
   // cannot be held by a profile line (a line break; a "]" in Section; "=" in Ident;
-  // an empty Ident).
+  // an empty Ident, or one that begins with "[", ";" or "#" and so would read back as
+  // a section header or a comment).
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
   void WriteBool(const std::string& Section, const std::string& Ident, bool Value);

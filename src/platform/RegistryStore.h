@@ -8,10 +8,11 @@
 // FileRegistryStore keeps one REGEDIT4 text file per root key under
 // ${XDG_CONFIG_HOME:-~/.config}/pinwright/ (for example HKEY_CURRENT_USER.reg). Every
 // call reads the file afresh; a write takes an advisory lock, reads, changes one value
-// and replaces the file atomically, so every other value is kept and two programs
-// writing at once neither tear the file nor lose each other's updates. A damaged or
-// foreign file reads as missing values; before such a file is replaced by a write it
-// is kept as "<name>.damaged".
+// and replaces the file atomically (where a symbolic link points, if it is one), so
+// every other value is kept and two programs writing at once neither tear the file
+// nor lose each other's updates. A damaged or foreign file reads as missing values
+// (the lines that can still be understood keep their values); before such a file is
+// replaced by a write it is kept as "<name>.damaged". Only a regular file is read.
 //
 // MemoryRegistryStore keeps everything in memory (tests).
 #include <cstdint>
