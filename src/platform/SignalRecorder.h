@@ -22,7 +22,7 @@ class SignalRecorder {
   virtual ~SignalRecorder() = default;
   // A level change; written only when it differs from the last one written.
   virtual void Level(RecSignal signal, bool level) = 0;
-  // A sample; always written (MISO, and the status line that was read).
+  // A sample; always written (MISO, each time the bus reads it).
   virtual void Sample(RecSignal signal, bool level) = 0;
   virtual void Flush() = 0;
 };

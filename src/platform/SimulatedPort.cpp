@@ -65,11 +65,13 @@ class SimulatedPort final : public ControlLinePort {
     if (!Target_) return false;
     ActiveClock().LineOperation();
     status = Target_->ModemStatus();
+    // Like the outputs, the status lines are written when they change; the bus
+    // writes MISO at every sample.
     if (SignalRecorder* rec = ActiveRecorder()) {
-      rec->Sample(RecSignal::CTS, status & MS_CTS_ON);
-      rec->Sample(RecSignal::DSR, status & MS_DSR_ON);
-      rec->Sample(RecSignal::RI, status & MS_RING_ON);
-      rec->Sample(RecSignal::DCD, status & MS_RLSD_ON);
+      rec->Level(RecSignal::CTS, status & MS_CTS_ON);
+      rec->Level(RecSignal::DSR, status & MS_DSR_ON);
+      rec->Level(RecSignal::RI, status & MS_RING_ON);
+      rec->Level(RecSignal::DCD, status & MS_RLSD_ON);
     }
     return true;
   }

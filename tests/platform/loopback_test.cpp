@@ -112,6 +112,7 @@ TEST(Loopback16550, RawLinesAreRecorded) {
   port.SetRTS(true);
   port.SetRTS(true);  // no change: not written again
   port.GetModemStatus(status);
+  port.GetModemStatus(status);  // the same levels: not written again
   port.SetBreak(true);
   port.SetRTS(false);
   StopRecording();
@@ -124,8 +125,8 @@ TEST(Loopback16550, RawLinesAreRecorded) {
   EXPECT_EQ(body, std::string("#1000\n1E\n"
                                "#3000\n1H\n0I\n0J\n") +
                        dcd + "K\n"
-                       "#4000\n1G\n"
-                       "#5000\n0E\n");
+                       "#5000\n1G\n"
+                       "#6000\n0E\n");
   std::remove(path.c_str());
 }
 

@@ -203,16 +203,18 @@ TEST_F(SimPort, RecordsTheRawLines) {
   EXPECT_EQ(dump["TXD"].back().second, '1');
   // RTS: idle, then low for the reset, then twice per bit of the frame; only changes are written.
   EXPECT_EQ(dump["RTS"].size(), 2u + 2u * 32u);
-  // The helper reads the status once per bit (32); each read is sampled as CTS, DSR, RI and DCD.
-  EXPECT_EQ(dump["CTS"].size(), 32u);
-  EXPECT_EQ(dump["DSR"].size(), 32u);
-  for (auto& [t, v] : dump["DSR"]) EXPECT_EQ(v, '0');
-  // MISO high except for the answer 53h in the third slot; CTS is on while MISO is low.
-  std::string bits;
-  for (auto& [t, v] : dump["CTS"]) bits += (v == '1') ? '0' : '1';
-  EXPECT_EQ(bits, "1111111111111111" "01010011" "11111111");
-  // Samples carry the clock's time: every line operation costs 1 us here.
-  EXPECT_LT(dump["CTS"].front().first, dump["CTS"].back().first);
+  // The helper reads the status once per bit; the status lines, too, are written only when
+  // they change. MISO is high except for the answer 53h (01010011) in the third slot, and
+  // CTS is on while MISO is low: off at the first read, then a change at every edge of 53h.
+  std::string cts;
+  for (auto& [t, v] : dump["CTS"]) cts += v;
+  EXPECT_EQ(cts, "0101010");
+  ASSERT_EQ(dump["DSR"].size(), 1u);
+  EXPECT_EQ(dump["DSR"][0].second, '0');
+  EXPECT_EQ(dump["RI"].size(), 1u);
+  EXPECT_EQ(dump["DCD"].size(), 1u);
+  // Changes carry the clock's time: every line operation costs 1 us here.
+  for (size_t i = 1; i < dump["CTS"].size(); ++i) EXPECT_LT(dump["CTS"][i - 1].first, dump["CTS"][i].first);
 }
 
 }  // namespace
