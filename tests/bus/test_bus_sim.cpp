@@ -118,6 +118,22 @@ TEST_F(OnSim, ProgEnableResynchronisesATargetOffByBits) {
     const size_t pulses = (SckCalls() - 1) / 2;
     EXPECT_EQ(pulses, size_t(32 * c.attempts + (c.attempts - 1)));
   }
+
+  // A target that comes out of reset one or two clocks late is brought into step the same way.
+  for (int late : {1, 2}) {
+    SCOPED_TRACE(late);
+    Target->SetLateStart(late);
+    Bus.ResetTarget();
+    W.ClearLog();
+    Frames.clear();
+    ASSERT_TRUE(Bus.ProgEnable());
+    EXPECT_TRUE(Target->InProgrammingMode());
+    const int attempts = late + 1;
+    EXPECT_EQ((SckCalls() - 1) / 2, size_t(32 * attempts + (attempts - 1)));
+    ASSERT_FALSE(Frames.empty());
+    EXPECT_EQ(Frames.back(), (Frame{0xAC, 0x53, 0x00, 0x00}));
+  }
+  Target->SetLateStart(0);
 }
 
 TEST_F(OnSim, ProgEnableGivesUpAfter33AttemptsOnAWrongSetting) {
