@@ -18,7 +18,9 @@ struct TestEnvironment {
     // A child that a test starts keeps what its parent (or the test) set up.
     if (!base || !*base || std::getenv("PINWRIGHT_TEST_ISOLATED")) return;
     ::setenv("PINWRIGHT_TEST_ISOLATED", "1", 1);
-    Home = std::filesystem::path(base) / ("p" + std::to_string(::getpid()));
+    std::string name = "p";
+    name += std::to_string(::getpid());
+    Home = std::filesystem::path(base) / name;
     std::error_code ec;
     std::filesystem::create_directories(Home / "config", ec);
     std::filesystem::create_directories(Home / "state", ec);
