@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -39,6 +40,9 @@ void SaveEntries(const std::string& fileName, const std::vector<std::string>& en
 }  // namespace
 
 std::vector<std::string> ReadOptionsFile(const std::string& fileName) {
+  // Only a plain file: a folder reads as nothing, and a device or pipe could be read forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec)) throw EFileError(Format("Cannot open file %s", fileName));
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw EFileError(Format("Cannot open file %s", fileName));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -32,7 +32,8 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
 void ParseCommandLine(TMainFRM& form, const std::vector<std::string>& args);
 
 // The entries of an options file: one a line (CR LF, LF or CR), no entry after a final
-// line break. Throws EFileError "Cannot open file <name>" when it cannot be read.
+// line break. Throws EFileError "Cannot open file <name>" when it cannot be read or is no
+// plain file (a folder, a device, a pipe).
 std::vector<std::string> ReadOptionsFile(const std::string& fileName);
 
 }  // namespace pinwright

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "platform/ControlLinePort.h"
@@ -31,6 +32,12 @@ namespace pinwright {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The INI files are read only when they are plain files (a device or pipe could block).
+bool PlainFileExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
 
 template <class W>
 W* Place(W& widget, QWidget* parent, const char* name, int x, int y, int w, int h) {
@@ -421,7 +428,7 @@ void TSetupFRM::ShowBusSettings() {
 
 void TSetupFRM::LoadInterfaceNames() {
   const std::string file = InterfacesIniName();
-  if (!FileExists(file)) return;
+  if (!PlainFileExists(file)) return;
   TIniFile ini(file);
   for (int i = 1; i <= 5; ++i) {
     const std::string section = "Button" + std::to_string(i);
@@ -436,7 +443,7 @@ void TSetupFRM::LoadInterfaceNames() {
 // A preset only sets the controls; "Close" applies them.
 void TSetupFRM::Button1Click(QPushButton* sender) {
   const std::string file = InterfacesIniName();
-  if (sender == nullptr || !FileExists(file)) return;
+  if (sender == nullptr || !PlainFileExists(file)) return;
   TIniFile ini(file);
   const std::string section = sender->objectName().toStdString();
   auto read = [&](const char* key) { return IniStrValue(ini, section, key, "", "", false); };
@@ -522,7 +529,7 @@ std::string TSetupFRM::ApplySetup() {
 
 std::string TSetupFRM::FuseSettings(bool Save) {
   const std::string file = FusesIniName();
-  if (!FileExists(file)) return {};
+  if (!PlainFileExists(file)) return {};
   const std::string section = Bus_.DeviceName();
   try {
     TIniFile ini(file);

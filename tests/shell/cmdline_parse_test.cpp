@@ -154,6 +154,19 @@ TEST_F(CommandLineTest, MissingOptionsFileThrowsItsReadErrorAndNothingTakesEffec
   EXPECT_FALSE(std::filesystem::exists(ErrFile()));
 }
 
+TEST_F(CommandLineTest, OptionsFileThatIsNoPlainFileIsRefusedWithoutReading) {
+  for (const std::string& name : {Dir.path().toStdString(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(name);
+    try {
+      ParseCommandLine(Target, {"/cf:" + name});
+      FAIL() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file " + name);
+    }
+  }
+  EXPECT_TRUE(Reports.empty());
+}
+
 TEST_F(CommandLineTest, UnwritableParametersErrThrowsAfterTheReportAndTheEntriesStand) {
   Data.ExeDir = Dir.path().toStdString() + "/no-such-folder/";
   try {
