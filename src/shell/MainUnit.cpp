@@ -491,11 +491,9 @@ void TMainFRM::BuildControls() {
   Progress.hide();
   ConnectLED.setObjectName(QStringLiteral("ConnectLED"));
   ConnectLED.setToolTip(QString::fromLatin1(ConnectHint));
-  ConnectLED.setToolTipDuration(65535);
   ConnectLED.installEventFilter(this);
   ProgEnableLed.setObjectName(QStringLiteral("ProgEnableLed"));
   ProgEnableLed.setToolTip(QString::fromLatin1(ProgModeHint));
-  ProgEnableLed.setToolTipDuration(65535);
 }
 
 // ---- create, show, destroy ------------------------------------------------------------
@@ -518,7 +516,8 @@ void TMainFRM::FormCreate() {
   ReportMessage("", rkCaption);
   // 7. Uncovered HEX addresses read as erased memory.
   Impl_->Loader->SetUnusedBytes(255);
-  // 8. Tooltips stay until the pointer leaves (set per control, see BuildControls).
+  // 8. Tooltips stay up for 65535 ms (Qt shows the next one at once while one is up).
+  for (QWidget* w : findChildren<QWidget*>()) w->setToolTipDuration(65535);
   // 9. The bus on COM1 with device 9; a failed open shows nothing, the lamp stays off.
   TsISPBus& bus = *Impl_->Bus;
   bus.RefreshCOMPorts();
