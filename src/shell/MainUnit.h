@@ -250,12 +250,13 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   QToolButton ProgMemClrBtn;
   QToolButton DataMemClrBtn;
   QToolButton UserMemClrBtn;
-  THexEditor AtmelPrgEdit;
-  THexEditor AtmelEEpromEdit;
-  THexEditor UserSigByteEd;
+  // The panes before their editors: an editor lets go of its pane when it goes.
   TBufferPane ProgPane;
   TBufferPane DataPane;
   TBufferPane UserPane;
+  THexEditor AtmelPrgEdit;
+  THexEditor AtmelEEpromEdit;
+  THexEditor UserSigByteEd;
 
   QGroupBox GlobalGb;
   QGroupBox ProgramGb;
