@@ -145,7 +145,9 @@ TEST_F(HexFiles, BreaksSplitAcrossReadsAreOneBreak) {
   // A file is read piece by piece; a CR LF may fall on both sides of a piece.
   for (const std::string brk : {"\r\n", "\r\r", "\n\r", "\r", "\n\n"}) {
     for (int shift = -2; shift <= 2; ++shift) {
-      const std::string text = ":" + std::string(static_cast<size_t>((1 << 20) - 2 + shift), 'x') + brk + ":00000001FF" + brk;
+      std::string text = ":";
+      text.append(static_cast<size_t>((1 << 20) - 2 + shift), 'x');
+      text += brk + ":00000001FF" + brk;
       test::WriteBytes(Path("split.hex"), text);
       THexFile fromFile(nullptr), fromText(nullptr);
       fromFile.LoadFromFile(Path("split.hex"));

@@ -64,9 +64,13 @@ std::string Mutate(std::string s, std::mt19937& rng) {
                  "\r\n" + test::Record(0, (rng() & 1) ? 4 : 2, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}) + "\r\n");
         break;
       }
-      case 6:  // a valid data record anywhere
-        s.insert(pick(s.size() + 1), "\n" + test::Record(rng() & 0xFFFF, 0, {static_cast<uint8_t>(rng()), 0x5A}) + "\n");
+      case 6: {  // a valid data record anywhere
+        std::string record = "\n";
+        record += test::Record(rng() & 0xFFFF, 0, {static_cast<uint8_t>(rng()), 0x5A});
+        record += "\n";
+        s.insert(pick(s.size() + 1), record);
         break;
+      }
       case 7:  // cut short
         s.resize(pick(s.size() + 1));
         break;
@@ -97,7 +101,8 @@ TEST(HexRobust, MutatedFiles) {
   int parsed = 0;
   const int runs = 4000;
   for (int k = 0; k < runs; ++k) {
-    const std::string input = std::string(1, static_cast<char>(rng())) + Mutate(seeds[rng() % seeds.size()], rng);
+    std::string input(1, static_cast<char>(rng()));
+    input += Mutate(seeds[rng() % seeds.size()], rng);
     try {
       parsed += test::CheckHexInput(input) ? 1 : 0;
     } catch (const std::exception& e) {

@@ -121,8 +121,10 @@ TEST_F(Chip, UserSignatureWriteFromAShortPane) {
   LoadPane(mtUser, Pattern(10, 4));
   Actions->WriteUserPageActExecute();
   EXPECT_EQ(Host.Status[1], "User Sig writing ok");
-  auto expected = Pattern(10, 4);
-  expected.resize(64, 0xFF);
+  // The ten pane bytes, then FF up to the user signature's size.
+  std::vector<uint8_t> expected(64, 0xFF);
+  const auto pattern = Pattern(10, 4);
+  std::copy(pattern.begin(), pattern.end(), expected.begin());
   EXPECT_EQ(SimUser(), expected);
   EXPECT_EQ(Host.UserPane.Contents(), expected);
 }
