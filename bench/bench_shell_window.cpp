@@ -54,6 +54,20 @@ void BM_StartToShownWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToShownWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Only the create handler (controls, actions, menus, bus with its port list, Loader).
+void BM_CreateWindow(benchmark::State& state) {
+  QApplication& app = App();
+  for (auto _ : state) {
+    auto main = std::make_unique<pinwright::TMainFRM>();
+    benchmark::DoNotOptimize(main.get());
+    state.PauseTiming();
+    main.reset();
+    app.processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The same in expert mode, where the three editors paint as well.
 void BM_StartToShownExpertWindow(benchmark::State& state) {
   QApplication& app = App();

@@ -14,6 +14,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "bus/AVRProgTool.h"
@@ -167,6 +168,16 @@ int ExitCodeOf(uint8_t RunResult) {
 }
 
 QIcon TMainFRM::ImageIcon(int ImageIndex) {
+  // One picture per number, made once (and let go with the application, before the
+  // pixmaps' platform is gone).
+  static std::map<int, QIcon> made;
+  static bool cleanup = [] {
+    qAddPostRoutine([] { made.clear(); });
+    return true;
+  }();
+  (void)cleanup;
+  auto it = made.find(ImageIndex);
+  if (it != made.end()) return it->second;
   QStyle* s = QApplication::style();
   QStyle::StandardPixmap sp;
   switch (ImageIndex) {
@@ -185,9 +196,9 @@ QIcon TMainFRM::ImageIcon(int ImageIndex) {
     case 38: sp = QStyle::SP_MediaSeekForward; break;        // calibrate
     case 39: sp = QStyle::SP_DriveHDIcon; break;             // program memory
     case 40: sp = QStyle::SP_MediaPlay; break;               // erase and program all
-    default: return QIcon();
+    default: return made[ImageIndex] = QIcon();
   }
-  return s->standardIcon(sp);
+  return made[ImageIndex] = s->standardIcon(sp);
 }
 
 TMainFRM::TMainFRM(QWidget* parent)
