@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, VerifyDifferenceAnsweredThroughTheBox) {
   Files.push_back(WriteHexImage("image.hex", 256));
   Main->LoadProgMemAct.trigger();
   ASSERT_TRUE(ProgData.ProgMemLoaded);
-  Main->EraseAct.trigger();  // blank pages are skipped when written
+  Main->EraseAct.trigger();  // blank pages are skipped when written; start from an erased chip
   Main->WriteMemPageAct.trigger();
   ASSERT_EQ(Main->MainStatus.PanelText(1), Format("%d pages ok", Main->Bus().ProgMemSize() / 64));
   Main->VerifyProgMemAct.trigger();

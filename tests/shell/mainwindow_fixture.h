@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,15 +46,15 @@ inline void SaveShot(QWidget& w, const std::string& name) {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Every test starts from no stored settings and an erased simulated chip.
-    if (const char* cfg = std::getenv("XDG_CONFIG_HOME")) {
-      std::filesystem::remove_all(std::filesystem::path(cfg) / "pinwright");
-    }
-    if (const char* sim = std::getenv("PINWRIGHT_SIM_FILE")) std::filesystem::remove(sim);
+    // Every test starts from no stored settings and an erased simulated chip, in a folder
+    // of its own (ctest runs tests side by side).
     Dir = std::filesystem::path(OutputDir()) /
           ("mainwindow-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
+    setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Dir / "state").c_str(), 1);
+    setenv("PINWRIGHT_SIM_FILE", (Dir / "sim.bin").c_str(), 1);
     Main = std::make_unique<TMainFRM>();
     Main->OnBoxShown = [this](QMessageBox& box, const TMessageBoxRequest& req) {
       Boxes.push_back({req.Caption, req.Text, req.Icon, req.Buttons, box.frameGeometry()});
@@ -85,7 +86,23 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     Main.reset();
     QApplication::processEvents();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "PINWRIGHT_SIM_FILE"}) {
+      if (Saved.count(name) != 0) {
+        setenv(name, Saved[name].c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
   }
+
+  // The environment as the test program found it, put back after each test.
+  std::map<std::string, std::string> Saved = [] {
+    std::map<std::string, std::string> m;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "PINWRIGHT_SIM_FILE"}) {
+      if (const char* v = std::getenv(name)) m[name] = v;
+    }
+    return m;
+  }();
 
   std::string WriteFile(const std::string& name, const std::string& text) {
     std::string path = (Dir / name).string();
