@@ -22,18 +22,9 @@
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 
-#if __has_include("Settings.h")
-#include "Settings.h"
-#define PINWRIGHT_HAVE_SETTINGS 1
-#endif
-#if __has_include("CommandLine.h")
 #include "CommandLine.h"
-#define PINWRIGHT_HAVE_COMMAND_LINE 1
-#endif
-#if __has_include("SetupUnit.h")
+#include "Settings.h"
 #include "SetupUnit.h"
-#define PINWRIGHT_HAVE_SETUP 1
-#endif
 
 namespace pinwright {
 
@@ -248,18 +239,19 @@ TDeviceActions& TMainFRM::Actions() { return *Impl_->Actions; }
 THexFile& TMainFRM::Loader() { return *Impl_->Loader; }
 
 void TMainFRM::SetSetupForm(TSetupFRM* setup) {
-  Setup_ = setup;
-#ifdef PINWRIGHT_HAVE_SETUP
-  SetupWidget_ = setup;
+  Setup_ = setup;  // a guarded pointer: it turns null when the dialog goes first
+  OnCalibrateSCKTime = nullptr;
   if (setup == nullptr) return;
   setup->OnSetEditorsReadOnly = [this](bool v) { SetEditorsReadOnly(v); };
   setup->OnReportCaption = [this](const std::string& name) { ReportMessage(name, rkCaption); };
   setup->BindCalibrateAction(&CalibrateAct);
-  OnCalibrateSCKTime = [setup]() -> int {
-    return setup->SCKTimeSpin != nullptr ? setup->SCKTimeSpin->value() : 0;
+  OnCalibrateSCKTime = [this]() -> int {
+    if (Setup_ == nullptr || Setup_->SCKTimeSpin == nullptr) return Bus().SCKPulse();
+    return Setup_->SCKTimeSpin->value();
   };
-#endif
 }
+
+TSetupFRM* TMainFRM::Setup() const { return Setup_.data(); }
 
 int TMainFRM::ClientHeight() const { return Client_.height(); }
 
@@ -600,19 +592,9 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
   }
 }
 
-void TMainFRM::LoadSaveSettings(bool Save) {
-#ifdef PINWRIGHT_HAVE_SETTINGS
-  ::pinwright::LoadSaveSettings(*this, Save);
-#else
-  (void)Save;
-#endif
-}
+void TMainFRM::LoadSaveSettings(bool Save) { ::pinwright::LoadSaveSettings(*this, Save); }
 
-void TMainFRM::ParseCommandLine() {
-#ifdef PINWRIGHT_HAVE_COMMAND_LINE
-  ::pinwright::ParseCommandLine(*this, Arguments);
-#endif
-}
+void TMainFRM::ParseCommandLine() { ::pinwright::ParseCommandLine(*this, Arguments); }
 
 // ---- guarded handlers -----------------------------------------------------------------
 
@@ -712,18 +694,8 @@ void TMainFRM::CallSetupActExecute() {
     OnCallSetup();
     return;
   }
-  if (SetupWidget_ == nullptr) return;
-#ifdef PINWRIGHT_HAVE_SETUP
-  Setup_->ShowOver(this);
-  return;
-#endif
-  // Centred over the main window, not clamped to the screen.
-  QRect m = frameGeometry();
-  QRect d = SetupWidget_->frameGeometry();
-  SetupWidget_->move((m.width() - d.width()) / 2 + m.left(), (m.height() - d.height()) / 2 + m.top());
-  SetupWidget_->show();
-  SetupWidget_->raise();
-  SetupWidget_->activateWindow();
+  // Centred over the main window, device field at 9, modeless.
+  if (Setup_ != nullptr) Setup_->ShowOver(this);
 }
 
 void TMainFRM::SetExpertActExecute() {

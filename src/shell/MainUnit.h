@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -108,8 +109,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   TData& Data();  // the one program data object, ProgData
   // The setup dialog, created after the main window; the "Setup" action opens it.
   void SetSetupForm(TSetupFRM* setup);
-  TSetupFRM* Setup() const { return Setup_; }
-  QWidget* SetupForm() const { return SetupWidget_; }
+  TSetupFRM* Setup() const;
 
   // The device actions, working on this window's bus, Loader, ProgData and panes.
   TDeviceActions& Actions();
@@ -370,8 +370,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   std::vector<TActionInfo> ActionList_;
   std::vector<QPushButton*> PushButtons_;  // in component order
   std::unique_ptr<TImpl> Impl_;
-  TSetupFRM* Setup_ = nullptr;
-  QWidget* SetupWidget_ = nullptr;
+  QPointer<TSetupFRM> Setup_;
   bool Shown_ = false;
   bool Destroyed_ = false;
   bool Saved_ = false;
