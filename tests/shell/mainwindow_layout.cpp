@@ -246,6 +246,27 @@ TEST_F(MainWindowTest, BoxesAreClampedToTheDesktop) {
   EXPECT_EQ(Boxes[1].Geometry.right() + 1, desk.width());
 }
 
+TEST_F(MainWindowTest, OnlyTheBoxWithTheRecordedCaptionIsMoved) {
+  QMessageBox other(QMessageBox::Information, QStringLiteral("Other"), QStringLiteral("text"));
+  other.show();
+  QApplication::processEvents();
+  other.move(5, 5);
+  const QPoint put = other.pos();
+  Main->BoxCaption = "Confirm";
+  Main->CenterMessageBox();
+  EXPECT_EQ(other.pos(), put);
+  // Already closed when the message comes: nothing to move, nothing happens.
+  other.hide();
+  Main->BoxCaption = "Other";
+  Main->CenterMessageBox();
+  EXPECT_EQ(other.pos(), put);
+  other.show();
+  QApplication::processEvents();
+  Main->CenterMessageBox();
+  const QRect m = Main->frameGeometry();
+  EXPECT_EQ(other.frameGeometry().left(), (m.width() - other.frameGeometry().width()) / 2 + m.left());
+}
+
 TEST_F(MainWindowTest, AboutBoxShowsVersionSystemAndMemory) {
   std::string version, system, memory;
   Main->OnAboutShown = [&](TAboutDialog& about) {
