@@ -244,6 +244,9 @@ void TMainFRM::SetSetupForm(TSetupFRM* setup) {
   if (setup == nullptr) return;
   setup->OnSetEditorsReadOnly = [this](bool v) { SetEditorsReadOnly(v); };
   setup->OnReportCaption = [this](const std::string& name) { ReportMessage(name, rkCaption); };
+  // The dialog's errors go through the window's own box, and it applies nothing mid-transfer.
+  setup->OnShowError = [this](const std::string& text) { ShowErrorBox(text); };
+  setup->OnDeviceBusy = [this] { return Actions().Busy(); };
   setup->BindCalibrateAction(&CalibrateAct);
   OnCalibrateSCKTime = [this]() -> int {
     if (Setup_ == nullptr || Setup_->SCKTimeSpin == nullptr) return Bus().SCKPulse();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "SetupUnit.h"
 #include "mainwindow_fixture.h"
 #include "platform/Format.h"
 #include "support/Tools.h"
@@ -251,4 +252,34 @@ TEST_F(MainWindowTest, EditorShowsPaneChangesAndEditsOnlyWhenWritable) {
 }
 
 }  // namespace
+}  // namespace pinwright::test
+
+namespace pinwright::test {
+
+TEST_F(MainWindowTest, SetupCloseDuringADeviceActionIsRefusedInTheWindowsBox) {
+  TSetupFRM setup(Main->Bus(), Main.get());
+  Main->SetSetupForm(&setup);
+  Main->CallSetupAct.trigger();
+  QApplication::processEvents();
+  Files.push_back(WriteHexImage("busy.hex", 12288));
+  Main->LoadProgMemAct.trigger();
+  ASSERT_TRUE(ProgData.ProgMemLoaded);
+
+  // "Close" pressed while the pages are being written.
+  bool busy = false;
+  QTimer::singleShot(0, &setup, [&] {
+    busy = Main->Actions().Busy();
+    setup.SaveAndCloseActExecute();
+  });
+  Main->WriteMemPageAct.trigger();
+  EXPECT_TRUE(busy);
+  bool shown = false;
+  for (const TShownBox& b : Boxes) shown = shown || b.Text == "device busy";
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(setup.isVisible());
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "192 pages ok");
+  setup.hide();
+  Main->SetSetupForm(nullptr);
+}
+
 }  // namespace pinwright::test
