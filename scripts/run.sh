@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds, and starts the program window.
+# Arguments are passed to the program (its command-line options, e.g. /com3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
-if [ -x build/release/bin/pinwright ]; then
-  exec build/release/bin/pinwright "$@"
-else
-  echo "Built. The main window is not part of this build yet; see build/release/bin/."
-fi
+exec build/release/bin/pinwright "$@"
