@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "FileIO.h"
 #include "Format.h"
 
 namespace pinwright {
@@ -155,18 +156,6 @@ std::string Unquote(std::string v) {
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Replaces the file atomically (temporary file beside it, then rename); where the
 // folder does not allow a new file, rewrites the file in place.
@@ -186,7 +175,7 @@ bool StoreFile(const std::string& fileName, const std::string& text) {
   if (fd >= 0) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(name.data(), target.c_str()) == 0) return true;
     ::unlink(name.data());
@@ -195,7 +184,7 @@ bool StoreFile(const std::string& fileName, const std::string& text) {
   }
   fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
   return (::close(fd) == 0) && ok;
 }
 

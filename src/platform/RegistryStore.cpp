@@ -13,6 +13,8 @@
 #include <ctime>
 #include <utility>
 
+#include "FileIO.h"
+
 namespace pinwright {
 
 namespace {
@@ -403,18 +405,6 @@ bool MakeDirectories(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Writes a new file beside path and renames it over path: a reader sees the old file
 // or the new one, never a part of either.
@@ -426,7 +416,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, const std::st
   if (fd < 0) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   // The old file stays in place until the rename, so a reader never finds it missing.
   if (ok && !keepOldAs.empty()) {

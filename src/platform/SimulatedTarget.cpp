@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Clock.h"
+#include "FileIO.h"
 
 namespace pinwright {
 
@@ -47,18 +48,6 @@ bool MakeFolders(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -504,7 +493,7 @@ bool SimulatedTarget::Save() {
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, buf.data(), buf.size());
+  bool ok = WriteAllToFd(fd, buf.data(), buf.size());
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(name.data(), FilePath_.c_str()) == 0;
   if (!ok) {
