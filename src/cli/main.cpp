@@ -91,6 +91,17 @@ class TCliRun {
 
   bool NoProgMode() const { return Host.Reported("Error going into programming mode"); }
 
+  // Runs one memory's action when its file was named and no interrupt came; false when
+  // it did not run or the target did not answer (rc then says why).
+  bool RunFor(const std::string& file, void (TDeviceActions::*act)(), int& rc) {
+    if (file.empty() || g_Interrupted || rc == kNoTarget) return false;
+    Host.ClearRecord();
+    (Actions.*act)();
+    if (!NoProgMode()) return true;
+    rc = kNoTarget;
+    return false;
+  }
+
   TsISPBus Bus;
   THexFile Loader;
   TConsoleHost Host;
@@ -266,13 +277,7 @@ int main(int argc, char** argv) {
       for (const Step& s : {Step{files.Flash, mtProgram, &TDeviceActions::ReadMemPageActExecute, " pages ok"},
                             Step{files.Eeprom, mtData, &TDeviceActions::ReadDataPageActExecute, " pages ok"},
                             Step{files.User, mtUser, &TDeviceActions::ReadUserPageActExecute, "User Sig readed"}}) {
-        if (s.file.empty() || g_Interrupted) continue;
-        H.ClearRecord();
-        (A.*s.act)();
-        if (run.NoProgMode()) {
-          rc = kNoTarget;
-          break;
-        }
+        if (!run.RunFor(s.file, s.act, rc)) continue;
         bool ok = false;
         for (const auto& line : H.StatusLines())
           if (line.find(s.ok) != std::string::npos) ok = true;
@@ -284,40 +289,20 @@ int main(int argc, char** argv) {
         run.Save(s.kind, s.file);
       }
     } else if (writeCmd->parsed()) {
-      struct Step {
-        const std::string& file;
-        void (TDeviceActions::*act)();
-      };
-      for (const Step& s : {Step{files.Flash, &TDeviceActions::WriteMemPageActExecute},
-                            Step{files.Eeprom, &TDeviceActions::WriteDataPageActExecute},
-                            Step{files.User, &TDeviceActions::WriteUserPageActExecute}}) {
-        if (s.file.empty() || g_Interrupted) continue;
-        H.ClearRecord();
-        (A.*s.act)();
-        if (run.NoProgMode()) {
-          rc = kNoTarget;
-          break;
-        }
+      for (const auto& [file, act] : {std::pair{&files.Flash, &TDeviceActions::WriteMemPageActExecute},
+                                      std::pair{&files.Eeprom, &TDeviceActions::WriteDataPageActExecute},
+                                      std::pair{&files.User, &TDeviceActions::WriteUserPageActExecute}}) {
+        if (!run.RunFor(*file, act, rc)) continue;
         if (H.Reported("to many errors at page") || H.Reported("Error User Sig") || H.Reported("page mode not supported"))
           rc = kDeviceErrors;
       }
     } else if (verifyCmd->parsed()) {
-      struct Step {
-        const std::string& file;
-        void (TDeviceActions::*act)();
-      };
       int errors = 0;
-      for (const Step& s : {Step{files.Flash, &TDeviceActions::VerifyProgMemActExecute},
-                            Step{files.Eeprom, &TDeviceActions::VerifyDataMemActExecute},
-                            Step{files.User, &TDeviceActions::VerifyUserMemActExecute}}) {
-        if (s.file.empty() || g_Interrupted) continue;
-        H.ClearRecord();
+      for (const auto& [file, act] : {std::pair{&files.Flash, &TDeviceActions::VerifyProgMemActExecute},
+                                      std::pair{&files.Eeprom, &TDeviceActions::VerifyDataMemActExecute},
+                                      std::pair{&files.User, &TDeviceActions::VerifyUserMemActExecute}}) {
         ProgData.VerifyErrors = 0;
-        (A.*s.act)();
-        if (run.NoProgMode()) {
-          rc = kNoTarget;
-          break;
-        }
+        if (!run.RunFor(*file, act, rc)) continue;
         errors += ProgData.VerifyErrors;
       }
       if (rc == kDone && errors > 0) rc = kDeviceErrors;
