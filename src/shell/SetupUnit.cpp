@@ -273,7 +273,6 @@ void TSetupFRM::BuildControls() {
     const std::string name = "Button" + std::to_string(i + 1);
     QPushButton* button = Place(*storage[i], JvGroupBox4, name.c_str(), 10, 18 + i * 29, 105, 25);
     button->setText(i == 0 ? QStringLiteral("Pony") : QStringLiteral("not used"));
-    button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, button] { Button1Click(button); });
     *presets[i] = button;
   }
@@ -285,7 +284,6 @@ void TSetupFRM::BuildControls() {
                                          "but if you put 0 here it use if fast as it is."));
   JvImgBtn6 = Place(C_->JvImgBtn6, JvGroupBox5, "JvImgBtn6", 57, 17, 62, 25);
   JvImgBtn6->setText(QStringLiteral("Calibrate"));
-  JvImgBtn6->setAutoDefault(false);
   JvImgBtn6->setEnabled(false);  // until the main window's action is bound
 
   JvGroupBox6 = MakeGroup(C_->JvGroupBox6, this, "JvGroupBox6", " Settings ", 5, 272, 348, 49);
@@ -322,12 +320,13 @@ void TSetupFRM::BuildControls() {
   JvImgBtn1 = Place(C_->JvImgBtn1, this, "JvImgBtn1", 278, 401, 75, 25);
   JvImgBtn1->setText(SaveAndCloseAct->text());
   JvImgBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-  JvImgBtn1->setDefault(true);  // Enter
+  // Enter: "Close", unless another button has the focus; that one is then pressed, so
+  // Enter on a focused "Abort" never applies the edits.
+  JvImgBtn1->setDefault(true);
   connect(JvImgBtn1, &QPushButton::clicked, SaveAndCloseAct, &QAction::trigger);
   JvImgBtn2 = Place(C_->JvImgBtn2, this, "JvImgBtn2", 205, 401, 75, 25);
   JvImgBtn2->setText(AbortAct->text());
   JvImgBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  JvImgBtn2->setAutoDefault(false);
   connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()
 }
 

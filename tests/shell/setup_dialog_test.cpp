@@ -295,6 +295,26 @@ TEST_F(SetupDialogTest, EnterClosesWithApplyAndEscapeAbortsWithout) {
   EXPECT_EQ(Dialog->ResetTimeSpin->value(), 321);
 }
 
+// Enter on a focused button presses that button; only elsewhere it means "Close".
+TEST_F(SetupDialogTest, EnterOnAFocusedButtonPressesThatButtonNotClose) {
+  WriteFile("Interfaces.Ini", "[Button1]\nName=Pony\nSCKPin=DTR\n");
+  Show();
+  Dialog->ResetTimeSpin->setValue(555);
+  Key(Dialog->JvImgBtn2, Qt::Key_Return);  // "Abort"
+  EXPECT_FALSE(Dialog->isVisible());
+  EXPECT_EQ(Bus.ResetTime(), 100);
+  EXPECT_TRUE(Captions.empty());
+
+  Show();
+  Key(Dialog->Button1, Qt::Key_Enter);  // a preset: sets the controls, the dialog stays
+  EXPECT_TRUE(Dialog->isVisible());
+  EXPECT_TRUE(Dialog->SCKDTRcb->isChecked());
+  EXPECT_EQ(Bus.SCKPin(), csRTS);
+  Key(Dialog->IntelliWRcb, Qt::Key_Return);  // a check box: "Close"
+  EXPECT_FALSE(Dialog->isVisible());
+  EXPECT_EQ(Bus.SCKPin(), csDTR);
+}
+
 TEST_F(SetupDialogTest, CloseWhileADeviceActionRunsAppliesNothing) {
   bool busy = true;
   std::vector<std::string> errors;
