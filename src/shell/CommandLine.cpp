@@ -45,8 +45,10 @@ std::vector<std::string> ReadOptionsFile(const std::string& fileName) {
   if (!std::filesystem::is_regular_file(fileName, ec)) throw EFileError(Format("Cannot open file %s", fileName));
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw EFileError(Format("Cannot open file %s", fileName));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw EFileError(Format("Cannot open file %s", fileName));
+  // Editors that save UTF-8 may put a byte-order mark first; it is no part of the first entry.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {

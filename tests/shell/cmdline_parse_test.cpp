@@ -98,6 +98,8 @@ TEST_F(CommandLineTest, EntriesFromArgumentsAndOptionsFiles) {
       {"leading blanks make an entry unknown", {"/cf:@"}, "  /bat\r/ssp\r", false, "", {}, {kWrong},
        "  /bat\n/ssp\n"},
       {"empty options file", {"/cf:@"}, "", false, "", {}, {}, std::nullopt},
+      {"byte-order mark before the first entry", {"/cf:@"}, "\xEF\xBB\xBF/com3\n/bat\n", true, "COM3", {"COM3"}, {},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
