@@ -361,7 +361,10 @@ void TSetupFRM::ShowOver(QWidget* mainWindow) {
     const QRect own = frameGeometry();
     move((main.width() - own.width()) / 2 + main.left(), (main.height() - own.height()) / 2 + main.top());
   }
-  DeviceCombo->SetItemIndex(9);
+  // The showing below puts the bus's device into the field. A dialog that is open already
+  // is not shown again, so its field keeps the device it shows: "Close" must not switch
+  // the device behind the user's back.
+  if (!isVisible()) DeviceCombo->SetItemIndex(9);
   show();
   raise();
   activateWindow();

@@ -386,6 +386,12 @@ TEST_F(SetupDialogTest, OpeningCentresOverTheMainWindowAndShowsTheBusDevice) {
   EXPECT_LE(std::abs(offset.y()), 4);
   EXPECT_LT(Dialog->frameGeometry().top(), main.frameGeometry().top());  // taller: no clamping
   EXPECT_EQ(Dialog->DeviceCombo->ItemIndex(), 2);
+
+  // "Setup" again while the dialog is open: the field keeps the bus's device.
+  Dialog->ShowOver(&main);
+  EXPECT_EQ(Dialog->DeviceCombo->ItemIndex(), 2);
+  Dialog->SaveAndCloseActExecute();
+  EXPECT_EQ(Bus.Device(), 2);
 }
 
 // ---- presets -----------------------------------------------------------------------------
