@@ -48,7 +48,7 @@ TAboutDialog::TAboutDialog(QWidget* parent, const std::string& productName,
   NameLabel.setFont(big);
   NameLabel.setText(QString::fromStdString(productName.empty() ? "Pinwright" : productName));
   NameLabel.setGeometry(16, 12, 308, 28);
-  VersionLabel.setText(QString::fromStdString("Version " + version + "   Build " + build));
+  VersionLabel.setText(QString::fromStdString("Version " + version + (build.empty() ? "" : "   Build " + build)));
   VersionLabel.setGeometry(16, 44, 308, 18);
   NoticeLabel.setText(QStringLiteral("Copyright (c) the Pinwright developers"));
   NoticeLabel.setGeometry(16, 66, 308, 18);

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolTip>
 
@@ -31,7 +32,8 @@ namespace pinwright {
 namespace {
 
 const char* const TitleStyle =
-    "QLineEdit { background: rgb(255,248,179); color: black; font-weight: bold;"
+    // One pixel smaller than the window's text: in bold, "1  Program Memory" fits the field.
+    "QLineEdit { background: rgb(255,248,179); color: black; font-weight: bold; font-size: 10px;"
     " border: 1px solid rgb(128,128,128); padding-left: 2px; }";
 const char* const FileBoxStyle =
     "QLineEdit { background: rgb(255,248,179); color: black;"
@@ -44,7 +46,34 @@ const char* const FileFilter = "Intel Hex-Files (*.hex);;Binary-Files (*.bin)";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// How long a tooltip stays up, for every window of the program.
+constexpr int HintHidePause = 65535;
+
 }  // namespace
+
+static int ButtonLabelWidth(const QPushButton& button) {
+  // A push button draws its picture, a gap of 4 and the caption ("&&" as one "&") as one block.
+  QString text = button.text();
+  text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+  int w = button.fontMetrics().horizontalAdvance(text);
+  if (!button.icon().isNull()) w += button.iconSize().width() + 4;
+  return w;
+}
+
+static int ButtonContentWidth(const QPushButton& button) {
+  QStyleOptionButton opt;
+  opt.initFrom(&button);
+  opt.rect = QRect(QPoint(0, 0), button.size());
+  opt.features = button.autoDefault() ? QStyleOptionButton::AutoDefaultButton : QStyleOptionButton::None;
+  return button.style()->subElementRect(QStyle::SE_PushButtonContents, &opt, &button).width();
+}
+
+// The device buttons are narrow: where picture and caption do not both fit, the caption
+// alone is shown, so it is never cut off.
+static void ShowPictureIfRoom(QPushButton& button, const QIcon& icon) {
+  button.setIcon(icon);
+  if (ButtonLabelWidth(button) > ButtonContentWidth(button)) button.setIcon(QIcon());
+}
 
 // ---- TFileBox -----------------------------------------------------------------------
 
@@ -230,6 +259,7 @@ TMainFRM::TMainFRM(QWidget* parent)
 }
 
 TMainFRM::~TMainFRM() {
+  if (qApp != nullptr) qApp->removeEventFilter(this);
   if (!Destroyed_) FormDestroy();
 }
 
@@ -367,9 +397,9 @@ void TMainFRM::BindButton(QPushButton& button, QAction& action, QWidget& group, 
   button.setParent(&group);
   button.setGeometry(5, top, 83, 21);
   button.setText(action.text());
-  button.setIcon(action.icon());
   button.setIconSize(QSize(16, 16));
   button.setAutoDefault(false);
+  ShowPictureIfRoom(button, action.icon());
   connect(&button, &QPushButton::clicked, &action, [&action] { action.trigger(); });
   PushButtons_.push_back(&button);
 }
@@ -482,9 +512,12 @@ void TMainFRM::BuildControls() {
   }
   EraseProgAllBtn.setObjectName(QStringLiteral("EraseProgAllBtn"));
   EraseProgAllBtn.setText(ProgAllAct.text());
-  EraseProgAllBtn.setIcon(ProgAllAct.icon());
   EraseProgAllBtn.setAutoDefault(false);
   EraseProgAllBtn.setGeometry(5, 68, 476, 24);
+  // Its narrowest width (expert mode) decides whether the picture fits.
+  EraseProgAllBtn.resize(285, 24);
+  ShowPictureIfRoom(EraseProgAllBtn, ProgAllAct.icon());
+  EraseProgAllBtn.resize(476, 24);
   connect(&EraseProgAllBtn, &QPushButton::clicked, &ProgAllAct, [this] { ProgAllAct.trigger(); });
   PushButtons_.push_back(&EraseProgAllBtn);
 
@@ -497,7 +530,6 @@ void TMainFRM::BuildControls() {
   Progress.hide();
   ConnectLED.setObjectName(QStringLiteral("ConnectLED"));
   ConnectLED.setToolTip(QString::fromLatin1(ConnectHint));
-  ConnectLED.installEventFilter(this);
   ProgEnableLed.setObjectName(QStringLiteral("ProgEnableLed"));
   ProgEnableLed.setToolTip(QString::fromLatin1(ProgModeHint));
 }
@@ -522,8 +554,9 @@ void TMainFRM::FormCreate() {
   ReportMessage("", rkCaption);
   // 7. Uncovered HEX addresses read as erased memory.
   Impl_->Loader->SetUnusedBytes(255);
-  // 8. Tooltips stay up for 65535 ms (Qt shows the next one at once while one is up).
-  for (QWidget* w : findChildren<QWidget*>()) w->setToolTipDuration(65535);
+  // 8. Tooltips of every window (the setup dialog's as well) stay up for 65535 ms; Qt
+  //    shows the next one at once while one is up. See eventFilter.
+  qApp->installEventFilter(this);
   // 9. The bus on COM1 with device 9; a failed open shows nothing, the lamp stays off.
   TsISPBus& bus = *Impl_->Bus;
   bus.RefreshCOMPorts();
@@ -710,8 +743,15 @@ void TMainFRM::SetExpertActExecute() {
 }
 
 void TMainFRM::AboutActExecute() {
+  // The file version is MAJOR.MINOR.PATCH.BUILD: the box shows the first three parts as
+  // the version and the last as the build number.
   std::string version = VersionInfo.FileVersion;
-  std::string build = std::to_string(PINWRIGHT_BUILD_NUMBER);
+  std::string build;
+  const size_t dot = version.rfind('.');
+  if (dot != std::string::npos && std::count(version.begin(), version.end(), '.') == 3) {
+    build = version.substr(dot + 1);
+    version.resize(dot);
+  }
   TAboutDialog about(this, VersionInfo.ProductName, version, build);
   if (OnAboutShown) {
     QTimer::singleShot(0, &about, [this, &about] { OnAboutShown(about); });
@@ -847,7 +887,12 @@ void TMainFRM::UpdateConnectHint() {
 }
 
 bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &ConnectLED && event->type() == QEvent::ToolTip) UpdateConnectHint();
+  if (event->type() == QEvent::ToolTip) {
+    if (watched == &ConnectLED) UpdateConnectHint();
+    // A widget that asks for no duration of its own gets the program's.
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w != nullptr && w->toolTipDuration() < 0) w->setToolTipDuration(HintHidePause);
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -900,9 +945,10 @@ int TMainFRM::ShowMessageBox(const TMessageBoxRequest& req) {
 }
 
 void TMainFRM::ShowErrorBox(const std::string& text) {
+  // The application's own error box carries the application title.
   TMessageBoxRequest box;
   box.Text = text;
-  box.Caption = ApplicationTitle.empty() ? std::string("Error") : ApplicationTitle;
+  box.Caption = AppTitle();
   box.Icon = biError;
   box.Buttons = bbOk;
   box.OwnedByMainWindow = true;

@@ -195,6 +195,9 @@ TEST_F(MainWindowTest, ExceptionEscapingAHandlerShowsTheErrorBox) {
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, "something broke");
   EXPECT_EQ(Boxes[0].Icon, biError);
+  // The application's error box: its caption is the application title.
+  EXPECT_EQ(Boxes[0].Caption, AppTitle());
+  EXPECT_EQ(AppTitle(), Main->ApplicationTitle);
   Main->ReportMessage("still here", rkStatus);
   EXPECT_EQ(Main->MainStatus.PanelText(1), "still here");
 }

@@ -1,6 +1,10 @@
 // The window's layout in both modes, its menus and actions, the caption and the lamps.
+#include <QHelpEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolTip>
 
 #include <map>
 
@@ -148,6 +152,55 @@ TEST_F(MainWindowTest, ActionListCaptionsCategoriesAndPictures) {
   EXPECT_EQ(Main->EraseProgAllBtn.text().toStdString(), "Erase && Program All");
 }
 
+TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButton) {
+  // Picture (16 wide), a gap of 4 and the caption, drawn as one block inside the frame.
+  auto room = [](QPushButton& b) {
+    QStyleOptionButton opt;
+    opt.initFrom(&b);
+    opt.rect = b.rect();
+    return b.style()->subElementRect(QStyle::SE_PushButtonContents, &opt, &b).width();
+  };
+  auto needed = [](QPushButton& b) {
+    int w = b.fontMetrics().horizontalAdvance(b.text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+    return b.icon().isNull() ? w : w + b.iconSize().width() + 4;
+  };
+  for (bool expert : {false, true}) {
+    Main->ApplyExpertMode(expert);
+    for (QPushButton* b : Main->Client()->findChildren<QPushButton*>()) {
+      EXPECT_LE(needed(*b), room(*b)) << b->objectName().toStdString() << " " << b->text().toStdString();
+    }
+  }
+  // Where there is room the button shows its action's picture.
+  EXPECT_FALSE(Main->ResetBtn.icon().isNull());
+  EXPECT_FALSE(Main->ReadPageBtn.icon().isNull());
+  EXPECT_FALSE(Main->EraseProgAllBtn.icon().isNull());
+  // The title fields show their whole text: inside a frame of 1, a left padding of 2 and the
+  // line's own margin of 2 on either side.
+  for (QLineEdit* head : {&Main->AVRMemHead, &Main->AVRDataHead, &Main->AVRUserHead}) {
+    EXPECT_LE(head->fontMetrics().horizontalAdvance(head->text()) + 8, head->width()) << head->text().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, TooltipsOfEveryWindowStayUp) {
+  // The setup dialog, or any window made after the main window, shows its tooltips as long.
+  QWidget other;
+  other.setToolTip(QStringLiteral("a hint"));
+  QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  QApplication::sendEvent(&other, &tip);
+  EXPECT_EQ(other.toolTipDuration(), 65535);
+  QHelpEvent tip2(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  QApplication::sendEvent(&Main->ProgEnableLed, &tip2);
+  EXPECT_EQ(Main->ProgEnableLed.toolTipDuration(), 65535);
+  // One that asks for its own duration keeps it.
+  QWidget own;
+  own.setToolTip(QStringLiteral("short"));
+  own.setToolTipDuration(1000);
+  QHelpEvent tip3(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  QApplication::sendEvent(&own, &tip3);
+  EXPECT_EQ(own.toolTipDuration(), 1000);
+  QToolTip::hideText();
+}
+
 TEST_F(MainWindowTest, ButtonsRunTheirActionsAndProgramAllDisablesOnlyPushButtons) {
   Main->SetButtonsEnabled(false);
   for (QPushButton* b : Main->Client()->findChildren<QPushButton*>()) EXPECT_FALSE(b->isEnabled());
@@ -277,7 +330,11 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionSystemAndMemory) {
     about.accept();
   };
   Main->AboutAct.trigger();
-  EXPECT_NE(version.find(Main->VersionInfo.FileVersion), std::string::npos) << version;
+  // MAJOR.MINOR.PATCH.BUILD from the version information: the version, then the build.
+  const std::string file = Main->VersionInfo.FileVersion;
+  const size_t dot = file.rfind('.');
+  ASSERT_NE(dot, std::string::npos) << file;
+  EXPECT_EQ(version, "Version " + file.substr(0, dot) + "   Build " + file.substr(dot + 1));
   EXPECT_NE(system.find("System: "), std::string::npos);
   EXPECT_NE(memory.find("B"), std::string::npos) << memory;
 }
