@@ -9,6 +9,7 @@
 #include <map>
 
 #include "SetupUnit.h"
+#include "image/HexFile.h"
 #include "mainwindow_fixture.h"
 
 namespace pinwright::test {
@@ -372,6 +373,41 @@ TEST_F(MainWindowTest, SetupActionShowsTheSetupDialogOverTheWindow) {
   EXPECT_NEAR(d.top(), (m.height() - d.height()) / 2 + m.top(), 3);
   setup.hide();
   Main->SetSetupForm(nullptr);
+}
+
+TEST_F(MainWindowTest, StartUpInOrderWithoutStoredSettings) {
+  // A second window on the same (empty) settings, looked at before and after its show handler.
+  Main.reset();
+  std::filesystem::remove_all(Dir / "config");
+  TMainFRM fresh;
+  // Created: caption with an empty device name, application title from the version.
+  const std::string title = fresh.VersionInfo.ProductName + " v." + ShortVersion(fresh.VersionInfo.FileVersion);
+  EXPECT_EQ(fresh.windowTitle().toStdString(), title + "     Device: ");
+  EXPECT_EQ(AppTitle(), title);
+  EXPECT_EQ(fresh.Bus().Device(), 9);
+  EXPECT_EQ(fresh.Bus().Port(), "COM1");
+  EXPECT_EQ(fresh.Loader().UnusedBytes(), 0xFF);
+  EXPECT_EQ(fresh.ProgressDlg.ProgressStep(), 1);
+  EXPECT_EQ(fresh.ProgPane.DataSize(), 0);  // filled by the show handler, not before
+  EXPECT_EQ(fresh.MainStatus.PanelText(2), "");
+
+  fresh.show();
+  QApplication::processEvents();
+  EXPECT_EQ(fresh.pos(), QPoint(100, 100));
+  EXPECT_EQ(fresh.ProgPane.DataSize(), fresh.Bus().ProgMemSize());
+  EXPECT_EQ(fresh.DataPane.DataSize(), fresh.Bus().DataMemSize());
+  EXPECT_EQ(fresh.UserPane.DataSize(), fresh.Bus().UserSigSize());
+  EXPECT_EQ(fresh.ProgPane.Data(fresh.ProgPane.DataSize() - 1), 0xFF);
+  EXPECT_EQ(fresh.ProgramGb.title().toStdString(), MemorySizeCaption(mtProgram, fresh.Bus().ProgMemSize()));
+  EXPECT_EQ(fresh.DataGb.title().toStdString(), MemorySizeCaption(mtData, fresh.Bus().DataMemSize()));
+  EXPECT_EQ(fresh.UserGb.title().toStdString(), MemorySizeCaption(mtUser, fresh.Bus().UserSigSize()));
+  EXPECT_EQ(fresh.windowTitle().toStdString(), title + "     Device: " + fresh.Bus().DeviceName());
+  EXPECT_EQ(fresh.MainStatus.PanelText(2), " COM1");
+  EXPECT_EQ(fresh.ClientHeight(), 112);
+  EXPECT_TRUE(ProgData.ReadOnly);
+  EXPECT_TRUE(fresh.AtmelPrgEdit.ReadOnlyView());
+  EXPECT_FALSE(ProgData.ProgMemLoaded);
+  fresh.close();
 }
 
 TEST(MainWindowExit, ExitCodeFromRunResult) {
