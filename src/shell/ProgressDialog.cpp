@@ -38,7 +38,9 @@ void TProgressDialog::SetInfoText(const std::string& v) {
 
 void TProgressDialog::SetMax(int v) {
   Max_ = v;
-  Bar.setRange(0, std::max(v, 0));
+  // A bar whose range is 0 to 0 shows a busy animation instead: a loop of one page (the user
+  // signature) keeps an empty bar, as its position stays 0.
+  Bar.setRange(0, std::max(v, 1));
   SetPosition(Position_);
 }
 

@@ -131,6 +131,15 @@ TEST_F(MainWindowTest, ProgressDialogStaysOverTheWindowWithoutCloseBox) {
   EXPECT_TRUE(d.isVisible());
   for (int i = 0; i < 10; ++i) d.StepIt();
   EXPECT_EQ(d.Position(), 3);
+  EXPECT_EQ(d.Bar.value(), 3);
+  // A loop of one page (maximum 0) or none: an empty bar, never the busy animation.
+  for (int max : {0, -1}) {
+    d.SetMax(max);
+    d.StepIt();
+    EXPECT_EQ(d.Position(), 0);
+    EXPECT_LT(d.Bar.minimum(), d.Bar.maximum()) << max;
+    EXPECT_EQ(d.Bar.value(), 0);
+  }
   d.CloseDialog();
   EXPECT_FALSE(d.isVisible());
 }
