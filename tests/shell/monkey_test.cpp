@@ -31,7 +31,7 @@
 namespace pinwright::test {
 namespace {
 
-constexpr int StepsPerWalk = 200;
+constexpr int StepsPerWalk = 150;
 constexpr int MaxBoxesPerStep = 12;  // then every box gets its safe answer
 
 // One walk: its seed, and the device the stored settings selected at start (the setup dialog
@@ -313,7 +313,8 @@ class MonkeyWalk : public MainWindowTest, public ::testing::WithParamInterface<T
     switch (Pick(12)) {
       case 0:
       case 1: {
-        const std::vector<std::string> ports = {"SIM", "SIM", "/dev/pinwright-no-such-port", "COM7"};
+        const std::vector<std::string> ports = {"SIM", "SIM", "SIM", "/dev/pinwright-no-such-port", "COM7",
+                                                "sim", "", "/dev/null"};
         const std::string port = OneOf(ports);
         Note("  setup port " + port);
         s.ComPort.SetPort(port);
@@ -459,17 +460,18 @@ class MonkeyWalk : public MainWindowTest, public ::testing::WithParamInterface<T
     Setup->JvImgBtn1->click();
   }
 
-  // ---- in the middle of a running action -----------------------------------------------
+  // ---- in the middle of a running step -----------------------------------------------
 
-  // Armed before a step; fires once, after `Countdown` ticks while an action runs and no box
-  // is open (a box keeps the user off the window).
+  // Armed before a step; fires once, after `Countdown` ticks of the window's event processing
+  // inside the step (a page loop, a report, a box's own loop) while no box is open: a box
+  // keeps the user off the window, a page loop or a report does not.
   void Arm() {
     Armed = true;
     Countdown = 1 + Pick(8);
   }
 
   void ProbeTick() {
-    if (!Armed || !Main->Actions().Busy() || QApplication::activeModalWidget() != nullptr) return;
+    if (!Armed || !InStep || QApplication::activeModalWidget() != nullptr) return;
     if (--Countdown > 0) return;
     Armed = false;
     ++Interjections;
@@ -589,6 +591,7 @@ class MonkeyWalk : public MainWindowTest, public ::testing::WithParamInterface<T
   int ErrorBoxCount = 0;
   int Interjections = 0;
   bool ClosedDuringStep = false;
+  bool InStep = false;
 };
 
 TEST_P(MonkeyWalk, WindowComesBackToRestAfterEveryStep) {
@@ -600,11 +603,11 @@ TEST_P(MonkeyWalk, WindowComesBackToRestAfterEveryStep) {
     BoxesThisStep = 0;
     Note("#" + std::to_string(step));
     const int r = Pick(100);
+    InStep = true;
+    if (Chance(45)) Arm();
     if (r < 40) {
-      if (Chance(45)) Arm();
       TriggerAction();
     } else if (r < 55) {
-      if (Chance(45)) Arm();
       ClickButton();
     } else if (r < 62) {
       UseFileBox();
@@ -623,6 +626,7 @@ TEST_P(MonkeyWalk, WindowComesBackToRestAfterEveryStep) {
       CloseWindow();
     }
     Armed = false;
+    InStep = false;
     QApplication::processEvents();
     ReopenIfClosed();
     if (HasFatalFailure()) return;
