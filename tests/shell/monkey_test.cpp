@@ -34,12 +34,14 @@ namespace {
 constexpr int StepsPerWalk = 150;
 constexpr int MaxBoxesPerStep = 12;  // then every box gets its safe answer
 
-// One walk: its seed, and the device the stored settings selected at start (the setup dialog
-// selects device 9 whenever it is closed).
+// One walk: its seed, and the device the stored settings selected at start ("Close" in the
+// setup dialog keeps it).
 struct TWalk {
   uint32_t Seed;
   int Device;
 };
+
+void PrintTo(const TWalk& w, std::ostream* out) { *out << "seed " << w.Seed << ", device " << w.Device; }
 
 class MonkeyWalk : public MainWindowTest, public ::testing::WithParamInterface<TWalk> {
  protected:
