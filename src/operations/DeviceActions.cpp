@@ -302,6 +302,9 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
     return;
   }
   Prologue();
+  // A target that did not answer the enable frame would be "read" as a pane of FF
+  // ending in "%d pages ok": keep its error line and the pane as they are.
+  if (!Data_.ProgModeActive) return;
   TMemoryPane& pane = Host_.Pane(kind);
   StartProgress(pageCount, "Reading Device", MemoryOf(kind).ReadMask);
   TPageBuffer buffer{};
@@ -407,6 +410,7 @@ void TDeviceActions::DoWriteLockBits() {
 void TDeviceActions::ReadUserPageActExecute() {
   RunDeviceAction([this] {
     Prologue();
+    if (!Data_.ProgModeActive) return;  // as for the page reads: no answer, nothing read
     const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
     TPageBuffer buffer{};
     std::fill_n(buffer.begin(), n, uint16_t{0});

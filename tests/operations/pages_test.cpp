@@ -165,6 +165,26 @@ TEST_F(Pages, ReadWithEveryPageFailingWritesNoResultLine) {
   EXPECT_EQ(Host.ProgramPane.Contents(), std::vector<uint8_t>(4096, 0x11));
 }
 
+TEST_F(Pages, ReadFromATargetThatDoesNotAnswerReadsNothing) {
+  // Otherwise a dead target would come back as a pane of FF and "192 pages ok".
+  Sim->SetMisoStuck(true);
+  struct Case {
+    void (TDeviceActions::*Act)();
+    TBufferPane* Pane;
+  };
+  for (const Case& c : {Case{&TDeviceActions::ReadMemPageActExecute, &Host.ProgramPane},
+                        Case{&TDeviceActions::ReadDataPageActExecute, &Host.DataPane},
+                        Case{&TDeviceActions::ReadUserPageActExecute, &Host.UserPane}}) {
+    Host.ClearRecord();
+    c.Pane->LoadBytes({1, 2, 3});
+    ((*Actions).*c.Act)();
+    EXPECT_EQ(Host.Status[1], "Error going into programming mode");
+    EXPECT_EQ(c.Pane->Contents(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(Host.ProgressShows.empty());
+    EXPECT_FALSE(Data.ProgModeActive);
+  }
+}
+
 TEST_F(Pages, CancelledReadKeepsThePagesReadSoFar) {
   const auto prog = Pattern(12288, 6);
   std::copy(prog.begin(), prog.end(), Sim->ProgMem().begin());
