@@ -58,29 +58,13 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
     return;
   }
   Busy_ = true;
-  std::string error;
-  bool failed = false;
-  try {
-    body();
-  } catch (const std::exception& e) {
-    failed = true;
-    error = e.what();
-  } catch (...) {
-    failed = true;
-    error = "Unknown error";
-  }
+  const std::optional<std::string> error = CatchErrorText(body);
   Busy_ = false;
-  if (failed) EndByException(error);
+  if (error) EndByException(*error);
 }
 
 void TDeviceActions::RunFileAction(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    Host_.ShowErrorBox(e.what());
-  } catch (...) {
-    Host_.ShowErrorBox("Unknown error");
-  }
+  if (const auto error = CatchErrorText(body)) Host_.ShowErrorBox(*error);
 }
 
 void TDeviceActions::EndByException(const std::string& text) {

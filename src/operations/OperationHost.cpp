@@ -1,6 +1,7 @@
 #include "OperationHost.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/Format.h"
 #include "support/ProgramData.h"
@@ -166,5 +167,16 @@ const TFileVersionInfo& OwnVersionInfo() {
 
 std::string TOperationHost::ProductName() const { return OwnVersionInfo().ProductName; }
 std::string TOperationHost::FileVersion() const { return OwnVersionInfo().FileVersion; }
+
+std::optional<std::string> CatchErrorText(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("Unknown error");
+  }
+  return std::nullopt;
+}
 
 }  // namespace pinwright

@@ -7,6 +7,7 @@
 // the three memory panes, and supplies the file names the user chose.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,10 @@ std::string ShortVersion(const std::string& fileVersion);
 // kilo units, else "Program  %d B " (and "Data ...", "User ..."). The size is the
 // device table's value unchanged.
 std::string MemorySizeCaption(TMemoryKind kind, int64_t size);
+
+// Runs body; the text of whatever it throws, or nothing when it ends normally. The
+// one place where an action's failure is turned into the text of an error box.
+std::optional<std::string> CatchErrorText(const std::function<void()>& body);
 
 // What the actions need of a front end. Every call happens on the one thread that
 // runs the actions; ProcessMessages is where a GUI lets its window work (a Cancel

@@ -635,24 +635,14 @@ void TMainFRM::ParseCommandLine() { ::pinwright::ParseCommandLine(*this, Argumen
 // ---- guarded handlers -----------------------------------------------------------------
 
 void TMainFRM::RunGuarded(const std::function<void()>& handler) {
-  std::string error;
-  bool failed = false;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    failed = true;
-    error = e.what();
-  } catch (...) {
-    failed = true;
-    error = "Unknown error";
-  }
-  if (!failed) return;
+  const std::optional<std::string> error = CatchErrorText(handler);
+  if (!error) return;
   // What an escaped exception leaves behind is put right before the box shows.
   if (ProgressDlg.isVisible()) ProgressDlg.CloseDialog();
   if (Impl_->Actions != nullptr && !Impl_->Actions->ButtonsEnabled()) {
     Impl_->Actions->SetButtonsEnabled(true);
   }
-  ShowErrorBox(error);
+  ShowErrorBox(*error);
 }
 
 void TMainFRM::ReadMemPageActExecute() { Actions().ReadMemPageActExecute(); }
