@@ -603,7 +603,9 @@ TEST_P(MonkeyWalk, WindowComesBackToRestAfterEveryStep) {
   Probe.start(0);
   for (int step = 0; step < StepsPerWalk; ++step) {
     BoxesThisStep = 0;
-    Note("#" + std::to_string(step));
+    std::string mark = "#";
+    mark += std::to_string(step);
+    Note(mark);
     const int r = Pick(100);
     InStep = true;
     if (Chance(45)) Arm();
