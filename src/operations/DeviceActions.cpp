@@ -11,8 +11,6 @@
 
 namespace pinwright {
 
-static_assert(std::is_same_v<TPageBuffer, std::array<uint16_t, 129>>);
-
 // The values in which the page loops of the three memories differ.
 struct TDeviceActions::PageMemory {
   TMemoryKind Kind;

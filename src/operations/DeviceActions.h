@@ -16,15 +16,12 @@
 #include <string>
 
 #include "OperationHost.h"
+#include "bus/AVRProgTool.h"
 
 namespace pinwright {
 
-class TsISPBus;
 class THexFile;
 class TData;
-
-// One page in transfer: a memory byte in the low 8 bits of each cell.
-using TPageBuffer = std::array<uint16_t, 129>;
 
 class TDeviceActions {
  public:
