@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/ControlLinePort.h"
 #include "platform/PosixSerialPort.h"
+#include "line_settings_check.h"
 #include "platform/SignalRecorder.h"
 
 namespace pinwright {
@@ -135,24 +136,13 @@ TEST(Loopback16550, LineSettingsRoundTrip) {
   if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 here: " << why;
   PosixSerialPort port(kDevice);
   if (!port.Open()) GTEST_SKIP() << kDevice << ": " << port.LastErrorText();
-  const LineSettings cases[] = {
+  ExpectLineSettingsRoundTrip(port, {
       {115200, 7, 1, 0, 0},
       {19200, 8, 2, 0, LS_CTS_FLOW},
       {300, 5, 3, 2, LS_XON_IN | LS_XON_OUT},
       {4800, 6, 4, 0, LS_PARITY_CHECK},
       {9600, 8, 0, 2, 0},  // what the bus writes, and what is left behind
-  };
-  for (const auto& want : cases) {
-    ASSERT_TRUE(port.SetLineSettings(want)) << want.BaudRate;
-    LineSettings got;
-    got.BaudRate = 0;
-    ASSERT_TRUE(port.GetLineSettings(got));
-    EXPECT_EQ(got.BaudRate, want.BaudRate);
-    EXPECT_EQ(got.ByteSize, want.ByteSize) << want.BaudRate;
-    EXPECT_EQ(got.Parity, want.Parity) << want.BaudRate;
-    EXPECT_EQ(got.StopBits, want.StopBits) << want.BaudRate;
-    EXPECT_EQ(got.Flags, want.Flags) << want.BaudRate;
-  }
+  });
 }
 
 TEST(Loopback16550, AppearsAsCom1InThePortList) {

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/ControlLinePort.h"
 #include "platform/PosixSerialPort.h"
+#include "line_settings_check.h"
 
 namespace pinwright {
 namespace {
@@ -170,23 +171,12 @@ TEST(PosixSerialPortSettings, RoundTripThroughTermios) {
   ASSERT_FALSE(pty.Path().empty());
   PosixSerialPort port(pty.Path());
   ASSERT_TRUE(port.Open()) << port.LastErrorText();
-  const LineSettings cases[] = {
+  ExpectLineSettingsRoundTrip(port, {
       {9600, 8, 0, 2, 0},  // what the bus writes
       {115200, 8, 0, 0, LS_CTS_FLOW},
       {300, 8, 0, 2, LS_XON_IN | LS_XON_OUT},
       {4800, 8, 0, 0, LS_PARITY_CHECK},
-  };
-  for (const auto& want : cases) {
-    ASSERT_TRUE(port.SetLineSettings(want)) << want.BaudRate;
-    LineSettings got;
-    got.BaudRate = 0;
-    ASSERT_TRUE(port.GetLineSettings(got));
-    EXPECT_EQ(got.BaudRate, want.BaudRate);
-    EXPECT_EQ(got.ByteSize, want.ByteSize) << want.BaudRate;
-    EXPECT_EQ(got.Parity, want.Parity) << want.BaudRate;
-    EXPECT_EQ(got.StopBits, want.StopBits) << want.BaudRate;
-    EXPECT_EQ(got.Flags, want.Flags) << want.BaudRate;
-  }
+  });
 }
 
 TEST(PosixSerialPortSettings, RefusesWhatTheLineCannotDo) {
