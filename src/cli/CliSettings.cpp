@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AVRProgTool.h"
+#include "BusSettings.h"
 #include "IniFile.h"
 #include "IniTools.h"
 #include "StrMan.h"
@@ -13,10 +14,6 @@
 namespace pinwright {
 
 namespace {
-const std::string kKey = "SOFTWARE\\Veltmar\\Pinwright";
-
-int ReadInt(const std::string& name, int def) { return RegIntValue(kKey, name, def, def, false); }
-
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -35,22 +32,10 @@ int InputLine(const std::string& name) { return IndexOfStr(Upper(name), kInputs)
 }  // namespace
 
 void ApplyStoredBusSettings(TsISPBus& bus) {
-  bus.SetPort(RegStrValue(kKey, "Port", "COM1", "COM1", false));
-  bus.SetDevice(ReadInt("DeviceIndex", 9));
-  bus.SetResetTime(ReadInt("ResetTime", 100));
-  bus.SetCleverWrite(RegBoolValue(kKey, "CleverWrite", true, true, false));
-  bus.SetSCKPulse(ReadInt("SCKPulse", 10));
-  bus.SetSCKPulseDiff(ReadInt("SCKPDiff", 1));
-  bus.SetResetPIN(ReadInt("ResetPin", csTXD));
-  bus.SetMOSIPin(ReadInt("MOSIPin", csDTR));
-  bus.SetSCKPin(ReadInt("SCKPin", csRTS));
-  bus.SetMISOPin(ReadInt("MISOPin", csCTS));
-  const int resetState = ReadInt("ResetState", csHigh);
-  bus.SetResetState(resetState);
-  bus.SetMISOState(ReadInt("MISOState", csLow));
-  // Settings written before the MOSI polarity had a value of its own kept it in "ResetState".
-  bus.SetMOSIState(ReadInt("MOSIState", ReadInt("ResetState", csLow)));
-  bus.SetSCKState(ReadInt("SCKState", csLow));
+  // The port before the device, then the rest, as the window loads them.
+  bus.SetPort(RegStrValue(SettingsKey, "Port", "COM1", "COM1", false));
+  bus.SetDevice(RegIntValue(SettingsKey, "DeviceIndex", 9, 9, false));
+  LoadSaveBusSettings(bus, false);
 }
 
 bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error) {

@@ -18,6 +18,7 @@
 #include "MainUnit.h"
 #include "SetupUnit.h"
 #include "bus/AVRProgTool.h"
+#include "operations/BusSettings.h"
 #include "platform/RegistryStore.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
@@ -25,13 +26,6 @@
 namespace pinwright {
 
 namespace {
-
-// Whether the key holds a value of that name, of whatever type.
-bool ValueStored(const std::string& name) {
-  uint32_t type = REG_NONE;
-  std::vector<uint8_t> data;
-  return ActiveRegistryStore().ReadValue(RegRootKey(), SettingsKey, name, type, data);
-}
 
 void ShowExpertMode(QAction& action, bool on) {
   action.setChecked(on);
@@ -128,11 +122,6 @@ void LoadSaveSettings(TMainFRM& form, bool Save) {
   };
   auto Bool = [&](const char* name, bool value, bool def) { return RegBoolValue(key, name, value, def, Save); };
 
-  // Settings written before the MOSI polarity had a value of its own kept it under
-  // "ResetState", and never a Reset polarity: such a store gives MOSI that value and Reset
-  // its default.
-  const bool oldStore = !Save && !ValueStored("MOSIState");
-
   // 1, 2: position of the window.
   form.move(Int("Left", form.x(), 100), form.y());
   form.move(form.x(), Int("Top", form.y(), 100));
@@ -182,29 +171,8 @@ void LoadSaveSettings(TMainFRM& form, bool Save) {
     form.ShowMemorySizes();
   }
 
-  // 14 to 17: timing and blank-page skipping.
-  bus.SetResetTime(Int("ResetTime", bus.ResetTime(), 100));
-  bus.SetCleverWrite(Bool("CleverWrite", bus.CleverWrite(), true));
-  bus.SetSCKPulse(Int("SCKPulse", bus.SCKPulse(), 10));
-  bus.SetSCKPulseDiff(Int("SCKPDiff", bus.SCKPulseDiff(), 1));
-
-  // 18 to 21: the lines, as ordinals (the bus ignores numbers outside its enumerations).
-  bus.SetResetPIN(Int("ResetPin", bus.ResetPIN(), csTXD));
-  bus.SetMOSIPin(Int("MOSIPin", bus.MOSIPin(), csDTR));
-  bus.SetSCKPin(Int("SCKPin", bus.SCKPin(), csRTS));
-  bus.SetMISOPin(Int("MISOPin", bus.MISOPin(), csCTS));
-
-  // 22 to 25: the polarities, each under its own name.
-  if (oldStore) {
-    bus.SetResetState(csHigh);
-    bus.SetMISOState(Int("MISOState", bus.MISOState(), csLow));
-    bus.SetMOSIState(Int("ResetState", bus.MOSIState(), csLow));
-  } else {
-    bus.SetResetState(Int("ResetState", bus.ResetState(), csHigh));
-    bus.SetMISOState(Int("MISOState", bus.MISOState(), csLow));
-    bus.SetMOSIState(Int("MOSIState", bus.MOSIState(), csLow));
-  }
-  bus.SetSCKState(Int("SCKState", bus.SCKState(), csLow));
+  // 14 to 25: timing, lines and polarities.
+  LoadSaveBusSettings(bus, Save);
 
   // Last, with the device and the folders known: the three last files.
   if (!Save) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "operations/BusSettings.h"
+
 class QApplication;
 class QObject;
 
@@ -13,8 +15,6 @@ namespace pinwright {
 
 class TMainFRM;
 
-// The key, under the root key, that holds every value.
-inline constexpr const char* SettingsKey = "SOFTWARE\\Veltmar\\Pinwright";
 
 // Save false: reads every value (missing or unreadable ones give their defaults) and applies
 // it, then reloads the three last files. Save true: writes every value and puts back what

@@ -249,6 +249,17 @@ TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "config" / "pinwright"), fs::directory_iterator()), 1);
 }
 
+TEST_F(CliTest, ReadsAnOldStoreAsTheWindowDoes) {
+  // Before the MOSI polarity had a value of its own, "ResetState" held it (0, inverted);
+  // such a store gives MOSI that value and leaves RESET as it is.
+  fs::create_directories(Dir / "config" / "pinwright");
+  WriteAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg",
+           "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Veltmar\\Pinwright]\r\n"
+           "\"ResetState\"=dword:00000000\r\n\"Port\"=\"SIM\"\r\n");
+  Result r = Finish(Start({"signature"}));
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+}
+
 TEST_F(CliTest, PortsListsSim) {
   Result r = Finish(Start({"ports"}));
   EXPECT_EQ(r.rc, 0);
