@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/ControlLinePort.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/ports/ControlLinePort.h"
+#include "platform/ports/PosixSerialPort.h"
 
 namespace {
 

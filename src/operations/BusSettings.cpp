@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bus/AVRProgTool.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 #include "support/IniTools.h"
 
 namespace pinwright {

@@ -9,7 +9,7 @@
 #include "MainUnit.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Format.h"
-#include "platform/IniFile.h"
+#include "platform/store/IniFile.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"
 

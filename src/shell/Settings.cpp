@@ -19,7 +19,7 @@
 #include "SetupUnit.h"
 #include "bus/AVRProgTool.h"
 #include "operations/BusSettings.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 

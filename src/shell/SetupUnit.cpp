@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/ControlLinePort.h"
+#include "platform/ports/ControlLinePort.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"

@@ -13,7 +13,7 @@
 #include "operations/DeviceActions.h"
 #include "operations/ScriptedHost.h"
 #include "platform/Clock.h"
-#include "platform/SimulatedTarget.h"
+#include "platform/sim/SimulatedTarget.h"
 #include "support/ProgramData.h"
 
 namespace pinwright::testing {

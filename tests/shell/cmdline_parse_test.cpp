@@ -17,8 +17,8 @@
 #include "SetupUnit.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/IniFile.h"
+#include "platform/store/RegistryStore.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 

@@ -25,7 +25,7 @@
 
 #include "SetupUnit.h"
 #include "mainwindow_fixture.h"
-#include "platform/SimulatedTarget.h"
+#include "platform/sim/SimulatedTarget.h"
 #include "support/ProgramData.h"
 
 namespace pinwright::test {

@@ -19,7 +19,7 @@
 
 #include "MainUnit.h"
 #include "Settings.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 
 extern char** environ;
 

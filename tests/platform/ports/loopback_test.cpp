@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/ControlLinePort.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/ports/ControlLinePort.h"
+#include "platform/ports/PosixSerialPort.h"
 #include "line_settings_check.h"
 #include "platform/SignalRecorder.h"
 

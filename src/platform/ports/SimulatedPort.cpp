@@ -1,9 +1,6 @@
-// The "SIM" port: the serial port of the adapter in front of the simulated target.
-#include <memory>
-#include <string>
+#include "SimulatedPort.h"
 
 #include "Clock.h"
-#include "ControlLinePort.h"
 #include "SignalRecorder.h"
 #include "SimulatedTarget.h"
 

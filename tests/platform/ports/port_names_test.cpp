@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ControlLinePort.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/ports/ControlLinePort.h"
+#include "platform/ports/PosixSerialPort.h"
 
 namespace pinwright {
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 // The serial port, used for nothing but its control lines.
 //
-// One abstract port; CreateControlLinePort() picks the implementation by name:
+// One abstract port; CreateControlLinePort() picks the port kind by name (PortFactory.cpp):
 // "SIM" gives the simulated target, anything else the operating system's port
 // ("COM1".."COM9" are /dev/ttyS0../dev/ttyS8, "ttyUSB0" is /dev/ttyUSB0, "/dev/..." as is).
+// Each port kind lives in a file of its own beside this one.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ std::unique_ptr<ControlLinePort> CreateControlLinePort(const std::string& name);
 void SetPortFactory(PortFactory factory);
 // The default: "SIM" -> simulated target, else the operating system's port.
 std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name);
+
+// The operating system's port of that name (PosixSerialPort.cpp on Linux).
+std::unique_ptr<ControlLinePort> CreateSystemSerialPort(const std::string& name);
 
 // The device path a port name reaches ("COM3" -> "/dev/ttyS2"); empty for "SIM".
 std::string PortDevicePath(const std::string& name);

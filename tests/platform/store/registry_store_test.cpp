@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "platform/RegistryStore.h"
+#include "platform/store/RegistryStore.h"
 
 namespace pinwright {
 namespace {

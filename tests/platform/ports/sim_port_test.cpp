@@ -14,8 +14,9 @@
 #include "Clock.h"
 #include "ControlLinePort.h"
 #include "SignalRecorder.h"
+#include "SimulatedPort.h"
 #include "SimulatedTarget.h"
-#include "sim_wire.h"
+#include "platform/sim/sim_wire.h"
 
 namespace pinwright {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "platform/ControlLinePort.h"
+#include "platform/ports/ControlLinePort.h"
 
 namespace pinwright {
 

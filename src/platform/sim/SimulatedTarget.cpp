@@ -64,56 +64,6 @@ bool SimulatedTarget::Flush() {
   return SaveIfChanged();
 }
 
-// --- lines -----------------------------------------------------------------------------
-
-void SimulatedTarget::SetRTS(bool on) {
-  Settle();
-  if (on == Rts_) return;
-  bool sckWasHigh = SckPin();
-  Rts_ = on;
-  if (!Break_) return;
-  if (!sckWasHigh && SckPin()) SckRising();
-  if (sckWasHigh && !SckPin()) SckFalling();
-}
-
-void SimulatedTarget::SetDTR(bool on) {
-  Settle();
-  Dtr_ = on;
-}
-
-void SimulatedTarget::SetBreak(bool on) {
-  Settle();
-  if (on == Break_) return;
-  Break_ = on;
-  // Either edge of RESET starts the serial interface afresh.
-  ProgMode_ = false;
-  BitsSinceReset_ = 0;
-  InShift_ = 0;
-  InBits_ = 0;
-  Frame_.clear();
-  ClocksToMiss_ = on ? LateStart_ : 0;
-  OutByte_ = SlotOutput(0);
-  MisoOut_ = (OutByte_ & 0x80) != 0;
-}
-
-uint32_t SimulatedTarget::ModemStatus() {
-  Settle();
-  return MisoPin() ? 0 : MS_CTS_ON;
-}
-
-void SimulatedTarget::ReleaseLines() {
-  SetRTS(false);
-  SetDTR(false);
-  SetBreak(false);
-}
-
-bool SimulatedTarget::MisoPin() const {
-  if (MisoStuck_) return *MisoStuck_;
-  // Outside reset the pin is a port pin with its pull-up.
-  if (!Break_) return true;
-  return MisoOut_;
-}
-
 bool SimulatedTarget::Busy() {
   Settle();
   return Cycle_.has_value();
@@ -121,33 +71,9 @@ bool SimulatedTarget::Busy() {
 
 // --- serial interface ------------------------------------------------------------------
 
-void SimulatedTarget::SckRising() {
-  if (ClocksToMiss_ > 0) {
-    --ClocksToMiss_;
-    return;
-  }
-  ++BitsSinceReset_;
-  InShift_ = static_cast<uint8_t>((InShift_ << 1) | (MosiPin() ? 1 : 0));
-  if (++InBits_ == 8) {
-    InBits_ = 0;
-    ByteReceived(InShift_);
-    InShift_ = 0;
-  }
-}
-
-void SimulatedTarget::SckFalling() {
-  if (InBits_ == 0) {
-    // A byte slot has just ended: the next slot's byte goes out, first bit now.
-    OutByte_ = SlotOutput(Frame_.size());
-    MisoOut_ = (OutByte_ & 0x80) != 0;
-  } else {
-    MisoOut_ = ((OutByte_ >> (7 - InBits_)) & 1) != 0;
-  }
-}
-
-size_t SimulatedTarget::FrameLength() const {
-  if (Frame_.empty() || !ProgMode_) return 4;
-  switch (Frame_[0]) {
+size_t SimulatedTarget::FrameLength(const std::vector<uint8_t>& frame) const {
+  if (frame.empty() || !InProgrammingMode()) return 4;
+  switch (frame[0]) {
     case 0x30: case 0x50: return 3 + kProgPageSize;
     case 0xB0: case 0xD0: return 3 + kDataPageSize;
     case 0x32: case 0x52: return 3 + kUserPageSize;
@@ -155,34 +81,26 @@ size_t SimulatedTarget::FrameLength() const {
   }
 }
 
-void SimulatedTarget::ByteReceived(uint8_t b) {
-  Frame_.push_back(b);
-  if (Frame_.size() >= FrameLength()) {
-    FrameComplete();
-    Frame_.clear();
-  }
-}
-
-uint8_t SimulatedTarget::SlotOutput(size_t slot) {
+uint8_t SimulatedTarget::SlotOutput(const std::vector<uint8_t>& frame, size_t slot) {
   // Slots with nothing to say leave MISO high.
   constexpr uint8_t kIdle = 0xFF;
-  if (slot == 2 && Frame_.size() == 2 && Frame_[0] == 0xAC && Frame_[1] == 0x53) return 0x53;
-  if (!ProgMode_ || Frame_.empty()) return kIdle;
-  const uint8_t op = Frame_[0];
+  if (slot == 2 && frame.size() == 2 && frame[0] == 0xAC && frame[1] == 0x53) return 0x53;
+  if (!InProgrammingMode() || frame.empty()) return kIdle;
+  const uint8_t op = frame[0];
   if (slot == 1 && op == 0x28) return 0x28;
-  if (slot < 3 || Frame_.size() < 3) return kIdle;
-  const uint32_t addr16 = (static_cast<uint32_t>(Frame_[1]) << 8) | Frame_[2];
+  if (slot < 3 || frame.size() < 3) return kIdle;
+  const uint32_t addr16 = (static_cast<uint32_t>(frame[1]) << 8) | frame[2];
   if (slot == 3) {
     switch (op) {
       case 0x28:
-        switch (Frame_[2]) {
+        switch (frame[2]) {
           case 0x30: return 0x1E;
           case 0x31: return 0x73;
           default: return kIdle;
         }
       case 0x20: return ReadLocation(SimMemory::Program, addr16);
       case 0xA0: return ReadLocation(SimMemory::Data, addr16);
-      case 0x22: return ReadLocation(SimMemory::UserSig, Frame_[2]);
+      case 0x22: return ReadLocation(SimMemory::UserSig, frame[2]);
       case 0x21: Settle(); return static_cast<uint8_t>(0xF0 | Fuses_);
       case 0x24: Settle(); return static_cast<uint8_t>(0xF8 | Lock_);
       default: break;
@@ -240,12 +158,10 @@ uint8_t SimulatedTarget::ReadLocation(SimMemory memory, uint32_t address) {
   return value;
 }
 
-void SimulatedTarget::FrameComplete() {
-  const std::vector<uint8_t> frame = Frame_;
-  if (OnFrame) OnFrame(frame);
+void SimulatedTarget::FrameComplete(const std::vector<uint8_t>& frame) {
   const uint8_t op = frame[0];
-  if (!ProgMode_) {
-    if (op == 0xAC && frame[1] == 0x53) ProgMode_ = true;
+  if (!InProgrammingMode()) {
+    if (op == 0xAC && frame[1] == 0x53) EnterProgrammingMode();
     return;
   }
   Settle();
@@ -380,21 +296,11 @@ void SimulatedTarget::EraseMemory() {
 }
 
 void SimulatedTarget::ResetState() {
-  Rts_ = false;
-  Dtr_ = false;
-  Break_ = false;
-  ProgMode_ = false;
-  BitsSinceReset_ = 0;
-  InShift_ = 0;
-  InBits_ = 0;
-  Frame_.clear();
-  OutByte_ = 0;
-  MisoOut_ = true;
+  ResetPins();
   if (Cycle_) Commit();
   WriteCycleNs_ = kDefaultWriteCycleNs;
   EraseTimeNs_ = kDefaultEraseTimeNs;
   ClearFaults();
-  OnFrame = nullptr;
   PageWritesTaken_ = 0;
 }
 
@@ -418,18 +324,12 @@ void SimulatedTarget::AddReadFaultXor(SimMemory memory, uint32_t address, uint8_
   ReadFaults_.push_back({memory, address, false, mask});
 }
 
-void SimulatedTarget::SetMisoStuck(std::optional<bool> level) { MisoStuck_ = level; }
-
-void SimulatedTarget::SetLateStart(int clocks) { LateStart_ = std::max(0, clocks); }
-
 void SimulatedTarget::ClearFaults() {
   PageFaultsLeft_ = 0;
   PageFaultMemory_.reset();
   PageFaultAddress_ = -1;
   ReadFaults_.clear();
-  MisoStuck_.reset();
-  LateStart_ = 0;
-  ClocksToMiss_ = 0;
+  ClearPinFaults();
 }
 
 // --- persistence -----------------------------------------------------------------------

@@ -1,23 +1,11 @@
 #pragma once
 // The simulated target "SIM": a pin-level AT89S5253 behind a serial adapter wired the
 // default way, so the bus's default settings talk to it and a wrong line or polarity
-// fails as it would on a bench.
-//
-// Adapter wiring (all at pin level):
-//   RESET = TxD break (break on = RESET high, not inverted)
-//   SCK   = RTS, inverted (SCK high while RTS is cleared)
-//   MOSI  = DTR, inverted (MOSI high while DTR is cleared)
-//   MISO  = CTS, inverted (the CTS bit of the status word is set while MISO is low)
-// DSR, RI and carrier detect are never on.
-//
-// Serial interface: MOSI is sampled on the rising edge of SCK, MISO changes on the
-// falling edge, most significant bit first, so a byte's first bit is on MISO before the
-// first rising edge of its slot. The model counts bits from the moment RESET goes high
-// and frames instructions by that count alone (four bytes, or three plus the page for the
-// page instructions), so a frame that is off by a bit is misread; one extra clock pulse
-// moves the model's frame boundary by one bit. The enable frame answers 53h in its third
-// slot, the signature read echoes 28h in its second, reads give their data; every other
-// slot leaves MISO high (FFh). A frame out of step therefore gets no 53h back.
+// fails as it would on a bench. The wiring and the bit framing are IspTargetModel's; this
+// is the chip: its frame lengths, its answers and its memories. The enable frame answers
+// 53h in its third slot, the signature read echoes 28h in its second, reads give their
+// data; every other slot leaves MISO high (FFh). A frame out of step therefore gets no
+// 53h back.
 //
 // Outside programming mode only the enable frame AC 53 xx xx is acted on; programming
 // mode ends when RESET goes low.
@@ -60,13 +48,13 @@
 #include <string>
 #include <vector>
 
-#include "ControlLinePort.h"
+#include "IspTargetModel.h"
 
 namespace pinwright {
 
 enum class SimMemory : uint8_t { Program, Data, UserSig };
 
-class SimulatedTarget {
+class SimulatedTarget final : public IspTargetModel {
  public:
   static constexpr size_t kProgMemSize = 12288;
   static constexpr size_t kDataMemSize = 2048;
@@ -84,33 +72,12 @@ class SimulatedTarget {
   // A chip whose memory lives in filePath (loaded now; missing or damaged = erased).
   explicit SimulatedTarget(std::string filePath);
   // Flush()es.
-  ~SimulatedTarget();
+  ~SimulatedTarget() override;
   SimulatedTarget(const SimulatedTarget&) = delete;
   SimulatedTarget& operator=(const SimulatedTarget&) = delete;
 
-  // --- Lines, as the adapter's serial port drives them ---
-  void SetRTS(bool on);
-  void SetDTR(bool on);
-  void SetBreak(bool on);
-  // The modem-status word: MS_CTS_ON while MISO is low, nothing else.
-  uint32_t ModemStatus();
-  bool RTS() const { return Rts_; }
-  bool DTR() const { return Dtr_; }
-  bool Break() const { return Break_; }
-  // The adapter lets go of its lines (port closed): RTS and DTR off, no break.
-  void ReleaseLines();
-
-  // --- Pins, as the chip sees them ---
-  bool ResetPin() const { return Break_; }
-  bool SckPin() const { return !Rts_; }
-  bool MosiPin() const { return !Dtr_; }
-  bool MisoPin() const;
-
-  bool InProgrammingMode() const { return ProgMode_; }
   // True while a write cycle or an erase runs at the clock's present time.
   bool Busy();
-  // Bits clocked in since RESET last went high.
-  uint64_t BitsSinceReset() const { return BitsSinceReset_; }
 
   // --- Memory, for tests (a write cycle that has run its time is finished first) ---
   std::array<uint8_t, kProgMemSize>& ProgMem();
@@ -142,16 +109,10 @@ class SimulatedTarget {
   void AddReadFaultValue(SimMemory memory, uint32_t address, uint8_t value);
   // ... or the stored byte XOR `mask`.
   void AddReadFaultXor(SimMemory memory, uint32_t address, uint8_t mask);
-  // The target stops answering: MISO held at this level (empty: answering again).
-  void SetMisoStuck(std::optional<bool> level);
-  // The target comes out of reset late: after every rising edge of RESET it misses the
-  // first `clocks` rising edges of SCK, so its frames start that many bits after the bus's.
-  void SetLateStart(int clocks);
+  // (SetMisoStuck and SetLateStart are the pin faults of IspTargetModel.)
   void ClearFaults();
 
   // --- Observation ---
-  // Called with the bytes of every complete frame while RESET is high.
-  std::function<void(const std::vector<uint8_t>& frame)> OnFrame;
   uint64_t PageWritesTaken() const { return PageWritesTaken_; }
 
   // --- Persistence ---
@@ -188,16 +149,13 @@ class SimulatedTarget {
     int64_t EndNs = 0;
   };
 
-  void Settle();
+  size_t FrameLength(const std::vector<uint8_t>& frame) const override;
+  uint8_t SlotOutput(const std::vector<uint8_t>& frame, size_t slot) override;
+  void FrameComplete(const std::vector<uint8_t>& frame) override;
+  void Settle() override;
   void Commit();
-  void SckRising();
-  void SckFalling();
-  void ByteReceived(uint8_t b);
-  void FrameComplete();
-  uint8_t SlotOutput(size_t slot);
   uint8_t ReadLocation(SimMemory memory, uint32_t address);
   void StartWrite(SimMemory memory, uint32_t address, std::vector<uint8_t> bytes, bool page);
-  size_t FrameLength() const;
 
   // memory
   std::array<uint8_t, kProgMemSize> Prog_{};
@@ -207,20 +165,6 @@ class SimulatedTarget {
   uint8_t Lock_ = kErasedLockBits;
   bool Changed_ = false;
   std::string FilePath_;
-
-  // lines
-  bool Rts_ = false;
-  bool Dtr_ = false;
-  bool Break_ = false;
-
-  // serial interface
-  bool ProgMode_ = false;
-  uint64_t BitsSinceReset_ = 0;
-  uint8_t InShift_ = 0;
-  int InBits_ = 0;  // bits of the present byte received so far
-  std::vector<uint8_t> Frame_;
-  uint8_t OutByte_ = 0;
-  bool MisoOut_ = true;
 
   // timing
   std::optional<WriteCycle> Cycle_;
@@ -232,9 +176,6 @@ class SimulatedTarget {
   std::optional<SimMemory> PageFaultMemory_;
   int PageFaultAddress_ = -1;
   std::vector<ReadFault> ReadFaults_;
-  std::optional<bool> MisoStuck_;
-  int LateStart_ = 0;
-  int ClocksToMiss_ = 0;
   uint64_t PageWritesTaken_ = 0;
 };
 
@@ -247,8 +188,5 @@ enum class SimStart : uint8_t { FromFile, Erased };
 // (FromFile) or makes it a fresh erased chip (Erased). The same object stays shared, so
 // ports already bound to it keep working.
 void ResetSharedSimulatedTarget(SimStart start = SimStart::FromFile);
-
-// A ControlLinePort bound to the shared model ("SIM").
-std::unique_ptr<ControlLinePort> CreateSimulatedPort(const std::string& name);
 
 }  // namespace pinwright

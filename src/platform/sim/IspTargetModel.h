@@ -1,0 +1,102 @@
+#pragma once
+// The pin-level half of a simulated target: the serial adapter's wiring in front of the
+// chip and the framing of the serial programming interface, shared by every chip model.
+// A chip model derives from it and says how long a frame is, what the chip shifts out in
+// each byte slot and what a complete frame does.
+//
+// Adapter wiring (all at pin level):
+//   RESET = TxD break (break on = RESET high, not inverted)
+//   SCK   = RTS, inverted (SCK high while RTS is cleared)
+//   MOSI  = DTR, inverted (MOSI high while DTR is cleared)
+//   MISO  = CTS, inverted (the CTS bit of the status word is set while MISO is low)
+// DSR, RI and carrier detect are never on.
+//
+// Serial interface: MOSI is sampled on the rising edge of SCK, MISO changes on the
+// falling edge, most significant bit first, so a byte's first bit is on MISO before the
+// first rising edge of its slot. Bits are counted from the moment RESET goes high and
+// frames are cut by that count alone, so a frame that is off by a bit is misread; one
+// extra clock pulse moves the frame boundary by one bit. Either edge of RESET starts the
+// interface afresh and ends programming mode.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pinwright {
+
+class IspTargetModel {
+ public:
+  virtual ~IspTargetModel() = default;
+
+  // --- Lines, as the adapter's serial port drives them ---
+  void SetRTS(bool on);
+  void SetDTR(bool on);
+  void SetBreak(bool on);
+  // The modem-status word: MS_CTS_ON while MISO is low, nothing else.
+  uint32_t ModemStatus();
+  bool RTS() const { return Rts_; }
+  bool DTR() const { return Dtr_; }
+  bool Break() const { return Break_; }
+  // The adapter lets go of its lines (port closed): RTS and DTR off, no break.
+  void ReleaseLines();
+
+  // --- Pins, as the chip sees them ---
+  bool ResetPin() const { return Break_; }
+  bool SckPin() const { return !Rts_; }
+  bool MosiPin() const { return !Dtr_; }
+  bool MisoPin() const;
+
+  bool InProgrammingMode() const { return ProgMode_; }
+  // Bits clocked in since RESET last went high.
+  uint64_t BitsSinceReset() const { return BitsSinceReset_; }
+
+  // --- Pin faults ---
+  // The target stops answering: MISO held at this level (empty: answering again).
+  void SetMisoStuck(std::optional<bool> level) { MisoStuck_ = level; }
+  // The target comes out of reset late: after every rising edge of RESET it misses the
+  // first `clocks` rising edges of SCK, so its frames start that many bits after the bus's.
+  void SetLateStart(int clocks);
+
+  // --- Observation ---
+  // Called with the bytes of every complete frame while RESET is high.
+  std::function<void(const std::vector<uint8_t>& frame)> OnFrame;
+
+ protected:
+  // The length of the frame whose first bytes are `frame` (empty at a frame's start).
+  virtual size_t FrameLength(const std::vector<uint8_t>& frame) const = 0;
+  // The byte the chip shifts out in `slot` of the frame received so far.
+  virtual uint8_t SlotOutput(const std::vector<uint8_t>& frame, size_t slot) = 0;
+  // A whole frame has been received.
+  virtual void FrameComplete(const std::vector<uint8_t>& frame) = 0;
+  // Brings the chip's own time-driven state up to the clock's present time; called before
+  // every line change and status read.
+  virtual void Settle() {}
+
+  void EnterProgrammingMode() { ProgMode_ = true; }
+  // Lines idle, out of programming mode, no pin faults, no OnFrame.
+  void ResetPins();
+  void ClearPinFaults();
+
+ private:
+  void SckRising();
+  void SckFalling();
+  void ByteReceived(uint8_t b);
+
+  bool Rts_ = false;
+  bool Dtr_ = false;
+  bool Break_ = false;
+
+  bool ProgMode_ = false;
+  uint64_t BitsSinceReset_ = 0;
+  uint8_t InShift_ = 0;
+  int InBits_ = 0;  // bits of the present byte received so far
+  std::vector<uint8_t> Frame_;
+  uint8_t OutByte_ = 0;
+  bool MisoOut_ = true;
+
+  std::optional<bool> MisoStuck_;
+  int LateStart_ = 0;
+  int ClocksToMiss_ = 0;
+};
+
+}  // namespace pinwright
