@@ -14,7 +14,7 @@ struct SimWire {
   std::function<void(bool)> Rts, Dtr, Break;
   std::function<uint32_t()> Status;
 
-  static SimWire To(SimulatedTarget& t) {
+  static SimWire To(IspTargetModel& t) {
     return {[&t](bool on) { t.SetRTS(on); }, [&t](bool on) { t.SetDTR(on); },
             [&t](bool on) { t.SetBreak(on); }, [&t] { return t.ModemStatus(); }};
   }
