@@ -301,13 +301,24 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
   Clock& clock = ActiveClock();
   int64_t start = clock.Count();
   // 64-bit ticks: a nanosecond counter passes 2^31 after about two seconds.
-  const double ticks = (1.0 / TickPeriod_) * 1000.0 * static_cast<double>(n);
-  const int64_t limit = static_cast<int64_t>(RoundHalfEven(std::clamp(ticks, -4.0e18, 4.0e18)));
+  auto ticksFor = [this](int64_t us) {
+    const double ticks = (1.0 / TickPeriod_) * 1000.0 * static_cast<double>(us);
+    return static_cast<int64_t>(RoundHalfEven(std::clamp(ticks, -4.0e18, 4.0e18)));
+  };
+  const int64_t limit = ticksFor(n);
+  const bool cancellable = n > kCancellableWaitUs && CancelQuery;
+  if (cancellable && CancelQuery()) return;
+  const int64_t queryEvery = ticksFor(kCancelQueryUs);
+  int64_t lastQuery = start;
   int64_t last = start;
   int same = 0;
   for (;;) {
     int64_t now = clock.Count();
     if (now - start > limit) return;
+    if (cancellable && now - lastQuery >= queryEvery) {
+      if (CancelQuery()) return;
+      lastQuery = now;
+    }
     if (now == last) {
       if (++same >= kStuckReadings) return;
     } else {
@@ -435,7 +446,8 @@ bool TsISPBus::ProgEnable() {
     ++attempts;
   } while (r != Byte2(t) && attempts <= 32);
   WaitMilliseconds(1);
-  return r == Byte2(t);
+  LastProgEnableOk_ = r == Byte2(t);
+  return LastProgEnableOk_;
 }
 
 // ---------------------------------------------------------------- instructions

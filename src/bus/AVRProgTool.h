@@ -173,6 +173,9 @@ class TsISPBus : public TComponent {
   // ---- Target control
   void ResetTarget();
   bool ProgEnable();
+  // What the last ProgEnable returned (also the one inside ReadSignature, Calibrate and
+  // CheckSCKPulse); false before the first.
+  bool LastProgEnableOk() const { return LastProgEnableOk_; }
 
   // ---- Memory and configuration
   bool CleverWrite() const { return CleverWrite_; }
@@ -211,6 +214,13 @@ class TsISPBus : public TComponent {
   // Shows the warning of a failed Open when ShowErrors is set; without it the text
   // goes to the debug channel.
   std::function<void(const std::string& text)> OnShowWarning;
+  // Asked at the start of every wait longer than kCancellableWaitUs and then about every
+  // kCancelQueryUs while it lasts; true ends the wait at once. The host lets its window
+  // work here and says whether the user cancelled, so that no stored Reset Time or clock
+  // width can hold the program. Shorter waits stay plain busy loops.
+  std::function<bool()> CancelQuery;
+  static constexpr int64_t kCancellableWaitUs = 100'000;
+  static constexpr int64_t kCancelQueryUs = 20'000;
 
  protected:
   virtual void DoReceiveTout();
@@ -268,6 +278,7 @@ class TsISPBus : public TComponent {
   bool CleverWrite_ = true;
 
   bool Opened_ = false;
+  bool LastProgEnableOk_ = false;
   std::unique_ptr<ControlLinePort> Handle_;
   std::string LastOpenErrorText_;
   std::vector<std::string> PortList_;

@@ -44,7 +44,10 @@ TDeviceActions::TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOp
   Host_.SetProgramData(&Data_);
   // Every address a HEX file does not cover reads as erased memory.
   Loader_.SetUnusedBytes(0xFF);
+  Bus_.CancelQuery = [this] { return WaitCancelQuery(); };
 }
+
+TDeviceActions::~TDeviceActions() { Bus_.CancelQuery = nullptr; }
 
 // ---- Running actions ------------------------------------------------------------
 
@@ -56,8 +59,16 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
     return;
   }
   Busy_ = true;
-  const std::optional<std::string> error = CatchErrorText(body);
+  CancelPending_ = false;
+  AbortNoticeShown_ = false;
+  const std::optional<std::string> error = CatchErrorText([&] {
+    body();
+    CloseWaitDialog();
+    // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
+    if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
+  });
   Busy_ = false;
+  CancelPending_ = false;
   if (error) EndByException(*error);
 }
 
@@ -70,6 +81,7 @@ void TDeviceActions::EndByException(const std::string& text) {
     Progress_.Visible = false;
     Host_.ProgressClose();
   }
+  WaitDialog_ = false;
   if (!ButtonsEnabled_) SetButtonsEnabled(true);
   Host_.ShowErrorBox(text);
 }
@@ -78,7 +90,9 @@ void TDeviceActions::EndByException(const std::string& text) {
 
 void TDeviceActions::StartProgress(int Count, const std::string& Caption, const std::string& Mask) {
   ReportMessage("", rkStatus);
-  Data_.Aborted = false;
+  // A Cancel given earlier in the same action (in a long wait) stays in force.
+  Data_.Aborted = Busy_ && CancelPending_;
+  WaitDialog_ = false;  // the page loop takes the dialog over
   Progress_.Caption = Caption;
   Progress_.InfoMask = Mask;
   Progress_.InfoLine.clear();
@@ -102,12 +116,38 @@ void TDeviceActions::StepProgress(int Value) {
 void TDeviceActions::EndProgress() {
   Progress_.Visible = false;
   Host_.ProgressClose();
-  if (Data_.Aborted) ReportMessage("Function aborted by User !", rkInformation);
+  if (Data_.Aborted) {
+    AbortNoticeShown_ = true;
+    ReportMessage("Function aborted by User !", rkInformation);
+  }
 }
 
 void TDeviceActions::ProgressCancel() {
   Progress_.Cancelled = true;
   Data_.Aborted = Progress_.Cancelled;
+  CancelPending_ = true;
+}
+
+bool TDeviceActions::WaitCancelQuery() {
+  if (Busy_ && !Progress_.Visible) {
+    // No page loop shows a Cancel: the wait gets the dialog of its own.
+    Progress_ = TProgressState{};
+    Progress_.Caption = "Waiting for the target";
+    Progress_.InfoLine = "Cancel ends the wait";
+    Progress_.Visible = true;
+    WaitDialog_ = true;
+    Host_.ProgressShow(Progress_);
+  }
+  Host_.ProcessMessages();
+  return CancelPending_;
+}
+
+void TDeviceActions::CloseWaitDialog() {
+  if (WaitDialog_ && Progress_.Visible) {
+    Progress_.Visible = false;
+    Host_.ProgressClose();
+  }
+  WaitDialog_ = false;
 }
 
 // ---- Buttons ---------------------------------------------------------------------
@@ -191,8 +231,9 @@ bool& TDeviceActions::LoadedFlag(TMemoryKind kind) {
 
 // ---- Shared pieces of the device actions ----------------------------------------
 
-void TDeviceActions::Prologue() {
+bool TDeviceActions::Prologue() {
   if (!Data_.ProgModeActive) DoProgEnable();
+  return !CancelPending_;
 }
 
 bool TDeviceActions::PageSizes(TMemoryKind kind, int& pageSize, int& pageCount) {
@@ -249,7 +290,7 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
     ReportMessage("page mode not supported", rkStatus);
     return;
   }
-  Prologue();
+  if (!Prologue()) return;
   TMemoryPane& pane = Host_.Pane(kind);
   StartProgress(pageCount, "Programming Device", MemoryOf(kind).WriteMask);
   TPageBuffer buffer{};
@@ -283,10 +324,9 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
     ReportMessage("page mode not supported", rkStatus);
     return;
   }
-  Prologue();
   // A target that did not answer the enable frame would be "read" as a pane of FF
   // ending in "%d pages ok": keep its error line and the pane as they are.
-  if (!Data_.ProgModeActive) return;
+  if (!Prologue() || !Data_.ProgModeActive) return;
   TMemoryPane& pane = Host_.Pane(kind);
   StartProgress(pageCount, "Reading Device", MemoryOf(kind).ReadMask);
   TPageBuffer buffer{};
@@ -331,22 +371,39 @@ void TDeviceActions::DoReset() {
 }
 
 void TDeviceActions::DoProgEnable() {
-  if (!Bus_.ProgEnable()) {
+  const bool entered = Bus_.ProgEnable();
+  // Cut short by a Cancel, the answer says nothing about the target.
+  if (CancelPending_) return;
+  if (!entered) {
     ReportMessage("Error going into programming mode", rkStatus);
     return;
   }
   DoReadSignature();
+  if (CancelPending_) return;
   Data_.ProgModeActive = true;
   Host_.SetProgEnableLed(true);
 }
 
-void TDeviceActions::DoErase() {
-  Prologue();
+bool TDeviceActions::DoErase() {
+  if (!Prologue()) return false;
+  // A target that does not answer (no port, wrong wiring or polarity) is not erased: the
+  // erase would reach a chip in an unknown state, and the status line alone is easily missed.
+  if (!Data_.ProgModeActive) {
+    ReportMessage("Error going into programming mode", rkError);
+    return false;
+  }
   Bus_.EraseChip();
+  return true;
 }
 
 void TDeviceActions::DoReadSignature() {
   const uint32_t s = static_cast<uint32_t>(Bus_.ReadSignature());
+  if (CancelPending_) return;
+  // No answer to the enable frame: the FFFF read means nothing; keep the last signature.
+  if (!Bus_.LastProgEnableOk()) {
+    ReportMessage("Error going into programming mode", rkStatus);
+    return;
+  }
   if (Bus_.Device() < 9)
     Data_.SignatureText = Format("%.6x", static_cast<unsigned>(s & 0xFFFFFF));
   else
@@ -356,16 +413,19 @@ void TDeviceActions::DoReadSignature() {
 
 void TDeviceActions::ReadUserFusesActExecute() {
   RunDeviceAction([this] {
-    Prologue();
+    // As for the page reads: no answer, no value (a silent target reads as 0F).
+    if (!Prologue() || !Data_.ProgModeActive) return;
     const uint16_t v = Bus_.ReadUserFuses();
+    if (CancelPending_) return;
     ReportMessage(Format("Fuses : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
 
 void TDeviceActions::ReadLockBitsActExecute() {
   RunDeviceAction([this] {
-    Prologue();
+    if (!Prologue() || !Data_.ProgModeActive) return;
     const uint16_t v = Bus_.ReadLockBits();
+    if (CancelPending_) return;
     ReportMessage(Format("LockBits : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
@@ -379,24 +439,25 @@ void TDeviceActions::WriteLockBitsActExecute() {
 
 void TDeviceActions::DoWriteUserFuses() {
   if (!Data_.WriteFuses) return;
-  Prologue();
+  if (!Prologue()) return;
   Bus_.WriteUserFuses(Data_.FuseMask);
 }
 
 void TDeviceActions::DoWriteLockBits() {
   if (!Data_.WriteLockBits) return;
-  Prologue();
+  if (!Prologue()) return;
   Bus_.WriteLockBits(Data_.LockBitMask);
 }
 
 void TDeviceActions::ReadUserPageActExecute() {
   RunDeviceAction([this] {
-    Prologue();
-    if (!Data_.ProgModeActive) return;  // as for the page reads: no answer, nothing read
+    if (!Prologue() || !Data_.ProgModeActive) return;  // as for the page reads: no answer, nothing read
     const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
     TPageBuffer buffer{};
     std::fill_n(buffer.begin(), n, uint16_t{0});
-    if (Bus_.ReadUserPage(0, buffer)) {
+    const bool read = Bus_.ReadUserPage(0, buffer);
+    if (CancelPending_) return;
+    if (read) {
       BufferToEditor(Host_.Pane(mtUser), buffer, 0, n);
       ReportMessage("User Sig readed", rkStatus);
     } else {
@@ -411,7 +472,7 @@ void TDeviceActions::WriteUserPageActExecute() {
 
 void TDeviceActions::DoWriteUserPage() {
   if (!Data_.UserSigLoaded) return;
-  Prologue();
+  if (!Prologue()) return;
   const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
   TMemoryPane& pane = Host_.Pane(mtUser);
   TPageBuffer buffer{};
@@ -429,7 +490,7 @@ void TDeviceActions::CalibrateActExecute() {
     Bus_.SetSCKPulse(Host_.CalibrateSCKTime());
     Bus_.SetShortStateDelay(0);
     Bus_.Calibrate();
-    Bus_.CheckSCKPulse();
+    if (!CancelPending_) Bus_.CheckSCKPulse();
   });
 }
 
@@ -454,7 +515,8 @@ void TDeviceActions::DoVerify(TMemoryKind kind) {
     Data_.VerifyErrors = 1;
     return;
   }
-  Prologue();
+  // A target that does not answer is not compared byte by byte: every byte would differ.
+  if (!Prologue() || !Data_.ProgModeActive) return;
   const PageMemory& m = MemoryOf(kind);
   StartProgress(pageCount, m.VerifyCaption, m.VerifyMask);
   Data_.VerifyErrors = VerifyMemory(Host_.Pane(kind), kind, pageSize, pageCount);
@@ -521,12 +583,14 @@ void TDeviceActions::DoProgAll() {
   const uint32_t start = ActiveClock().TickCount();
   Data_.VerifyErrors = 0;
   DoReset();
-  DoReadSignature();
-  DoErase();
-  if (!Bus_.ProgEnable()) {
-    ReportMessage("Error going into programming mode", rkStatus);
-  } else {
-    for (int step = 0; step <= 9; ++step) {
+  // After a Cancel no further step starts.
+  if (!CancelPending_) DoReadSignature();
+  // Not erased (cancelled, or no answer to the enable frame): nothing is written either.
+  const bool erased = !CancelPending_ && DoErase();
+  if (erased && !Bus_.ProgEnable()) {
+    if (!CancelPending_) ReportMessage("Error going into programming mode", rkStatus);
+  } else if (erased) {
+    for (int step = 0; step <= 9 && !CancelPending_; ++step) {
       switch (step) {
         case 0:
           DoWritePages(mtProgram);

@@ -7,9 +7,13 @@
 // component, the program data and a host (OperationHost.h) given to it. Every
 // ...ActExecute is what a menu entry or button runs. While one device action runs,
 // another one started from the host (out of ProcessMessages or a box) is refused
-// with the status text "device busy"; Cancel keeps working. Whatever an action
-// throws ends it cleanly: the progress dialog is closed, the buttons are enabled
-// again and the text goes to the host's error box.
+// with the status text "device busy"; Cancel keeps working. A Cancel stays in force
+// until the action ends: no further step or page loop starts, and the action ends
+// with "Function aborted by User !". The bus's long waits ask the actions whether the
+// user cancelled; they let the host work meanwhile and, when no page loop shows the
+// progress dialog, show it for the wait so that its Cancel is there. Whatever an
+// action throws ends it cleanly: the progress dialog is closed, the buttons are
+// enabled again and the text goes to the host's error box.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,6 +30,7 @@ class TData;
 class TDeviceActions {
  public:
   TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOperationHost& host);
+  ~TDeviceActions();
   TDeviceActions(const TDeviceActions&) = delete;
   TDeviceActions& operator=(const TDeviceActions&) = delete;
 
@@ -41,6 +46,10 @@ class TDeviceActions {
   void EndProgress();
   // The progress dialog's Cancel: the host calls this when the user clicks it.
   void ProgressCancel();
+  // True once the user cancelled the running action (until the next one starts).
+  bool Cancelled() const { return CancelPending_; }
+  // The bus's question during a long wait (TsISPBus::CancelQuery).
+  bool WaitCancelQuery();
   const TProgressState& Progress() const { return Progress_; }
 
   void SetButtonsEnabled(bool Enabled);
@@ -134,7 +143,9 @@ class TDeviceActions {
   void SaveAction(TMemoryKind kind);
   void ClearAction(TMemoryKind kind);
 
-  void Prologue();
+  // The programming-mode prologue; false when the user cancelled meanwhile.
+  bool Prologue();
+  void CloseWaitDialog();
   bool PageSizes(TMemoryKind kind, int& pageSize, int& pageCount);
   bool BusWritePage(TMemoryKind kind, int page, TPageBuffer& buffer);
   bool BusReadPage(TMemoryKind kind, int page, TPageBuffer& buffer);
@@ -144,7 +155,7 @@ class TDeviceActions {
   void DoVerify(TMemoryKind kind);
   void DoReset();
   void DoProgEnable();
-  void DoErase();
+  bool DoErase();
   void DoReadSignature();
   void DoWriteUserPage();
   void DoWriteUserFuses();
@@ -158,6 +169,9 @@ class TDeviceActions {
   TProgressState Progress_;
   bool ButtonsEnabled_ = true;
   bool Busy_ = false;
+  bool CancelPending_ = false;     // a Cancel given during the running action
+  bool WaitDialog_ = false;        // the progress dialog is up for a long wait
+  bool AbortNoticeShown_ = false;  // the running action has shown the cancel notice
 };
 
 }  // namespace pinwright

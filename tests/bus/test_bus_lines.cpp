@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -579,6 +581,41 @@ TEST_F(BusLines, AStuckCounterDoesNotHang) {
   Clock.SetReadStep(0);
   Bus.WaitMilliseconds(1);  // returns
   SUCCEED();
+}
+
+TEST_F(BusLines, OnlyWaitsLongerThan100msAskForACancel) {
+  Clock.SetReadStep(1000);
+  int asked = 0;
+  int cancelAt = 0;  // 0 = never
+  Bus.CancelQuery = [&] { return ++asked == cancelAt; };
+  struct Case {
+    const char* what;
+    std::function<void()> wait;
+    int cancelAt;
+    int64_t atLeastNs, lessThanNs;
+    int asked;
+  };
+  const Case cases[] = {
+      // The fixed waits of the instructions stay plain busy loops.
+      {"100 ms", [&] { Bus.WaitMilliseconds(100); }, 1, 100'000'000, 100'010'000, 0},
+      {"StateDelay(100000)", [&] { Bus.StateDelay(100'000); }, 1, 100'000'000, 100'010'000, 0},
+      // Asked at the start and then every 20 ms.
+      {"101 ms, not cancelled", [&] { Bus.WaitMilliseconds(101); }, 0, 101'000'000, 101'010'000, 6},
+      {"cancelled before it starts", [&] { Bus.WaitMilliseconds(INT32_MAX); }, 1, 0, 2'000, 1},
+      {"cancelled at the third question", [&] { Bus.WaitMilliseconds(INT32_MAX); }, 3, 40'000'000, 40'010'000, 3},
+      {"a huge clock width", [&] { Bus.StateDelay(INT32_MAX); }, 2, 20'000'000, 20'010'000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked = 0;
+    cancelAt = c.cancelAt;
+    const int64_t start = Clock.Now();
+    c.wait();
+    const int64_t took = Clock.Now() - start;
+    EXPECT_GE(took, c.atLeastNs);
+    EXPECT_LT(took, c.lessThanNs);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 // A counter of any frequency that moves one tick per reading.

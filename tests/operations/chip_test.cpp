@@ -1,5 +1,8 @@
 // Chip reset, programming mode, erase, signature, fuses, lock bits, user signature, calibration.
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "SimFixture.h"
 
@@ -39,13 +42,69 @@ TEST_F(Chip, ProgModeOnASilentTargetOnlyChangesTheStatusLine) {
   EXPECT_TRUE(Host.ReportTexts(rkCaption).empty());
 }
 
-TEST_F(Chip, FailedPrologueLetsTheActionGoOn) {
-  Sim->SetMisoStuck(false);
-  Actions->ReadLockBitsActExecute();
-  ASSERT_EQ(Host.StatusHistory.size(), 2u);
-  EXPECT_EQ(Host.StatusHistory[0], "Error going into programming mode");
-  EXPECT_EQ(Host.StatusHistory[1], "LockBits : 00");
-  EXPECT_FALSE(Data.ProgModeActive);
+// The ways a target stays silent, each undone by the fixture's TearDown or the next case.
+struct SilentTarget {
+  const char* Name;
+  std::function<void(TsISPBus&, SimulatedTarget&)> Make;
+};
+const SilentTarget kSilentTargets[] = {
+    {"port closed", [](TsISPBus& bus, SimulatedTarget&) { bus.Close(); }},
+    {"MISO polarity wrong", [](TsISPBus& bus, SimulatedTarget&) { bus.SetMISOState(csHigh); }},
+    {"MISO stuck high", [](TsISPBus&, SimulatedTarget& sim) { sim.SetMisoStuck(true); }},
+    {"MISO stuck low", [](TsISPBus&, SimulatedTarget& sim) { sim.SetMisoStuck(false); }},
+};
+
+TEST_F(Chip, ReadsOfASilentTargetReportNoValue) {
+  struct Read {
+    const char* Name;
+    void (TDeviceActions::*Act)();
+  };
+  const Read reads[] = {{"Read Fuses", &TDeviceActions::ReadUserFusesActExecute},
+                        {"Read LockBits", &TDeviceActions::ReadLockBitsActExecute},
+                        {"Read Sig", &TDeviceActions::ReadSignatureActExecute}};
+  for (const SilentTarget& t : kSilentTargets) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(std::string(t.Name) + ", " + r.Name);
+      // An earlier signature stays in the caption; the chip's fuses would read as 0F.
+      ASSERT_TRUE(Bus.Open());
+      Bus.SetMISOState(csLow);
+      Sim->ClearFaults();
+      Data.SignatureText = "1E73";
+      Data.ProgModeActive = false;
+      t.Make(Bus, *Sim);
+      Host.ClearRecord();
+      (Actions.get()->*r.Act)();
+      EXPECT_EQ(Host.StatusHistory, std::vector<std::string>{"Error going into programming mode"});
+      EXPECT_TRUE(Host.ReportTexts(rkCaption).empty());
+      EXPECT_EQ(Data.SignatureText, "1E73");
+      EXPECT_FALSE(Data.ProgModeActive);
+      EXPECT_TRUE(Host.Boxes.empty());
+    }
+  }
+}
+
+TEST_F(Chip, EraseOfASilentTargetSendsNoEraseAndShowsTheErrorBox) {
+  for (const SilentTarget& t : kSilentTargets) {
+    SCOPED_TRACE(t.Name);
+    ASSERT_TRUE(Bus.Open());
+    Bus.SetMISOState(csLow);
+    Sim->ClearFaults();
+    std::fill(Sim->ProgMem().begin(), Sim->ProgMem().end(), 0x12);
+    Data.ProgModeActive = false;
+    bool eraseSent = false;
+    Sim->OnFrame = [&](const std::vector<uint8_t>& f) { eraseSent = eraseSent || (f[0] == 0xAC && f[1] == 0x80); };
+    t.Make(Bus, *Sim);
+    Host.ClearRecord();
+    Actions->EraseActExecute();
+    Sim->OnFrame = nullptr;
+    EXPECT_FALSE(eraseSent);
+    EXPECT_EQ(SimProg(), std::vector<uint8_t>(12288, 0x12));
+    EXPECT_EQ(Host.Status[1], "Error going into programming mode");
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Text, "Error going into programming mode");
+    EXPECT_EQ(Host.Boxes[0].Icon, biError);
+    EXPECT_EQ(Host.Boxes[0].Caption, "Confirm");
+  }
 }
 
 struct ReadConfigCase {

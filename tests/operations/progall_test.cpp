@@ -136,6 +136,27 @@ TEST_F(ProgAll, NoProgrammingModeAfterTheEraseWritesNothing) {
   EXPECT_TRUE(Host.ButtonsEnabled);
 }
 
+TEST_F(ProgAll, WrongMisoPolarityLeavesTheChipAsItWasAndShowsTheErrorBox) {
+  FullImage();
+  const auto previous = Pattern(12288, 9);
+  std::copy(previous.begin(), previous.end(), Sim->ProgMem().begin());
+  std::vector<std::vector<uint8_t>> frames;
+  Sim->OnFrame = [&](const std::vector<uint8_t>& f) { frames.push_back(f); };
+  Bus.SetMISOState(csHigh);
+  Actions->ProgAllActExecute();
+  Sim->OnFrame = nullptr;
+  for (const auto& f : frames) EXPECT_FALSE(f[0] == 0xAC && f[1] == 0x80) << "chip erase sent";
+  EXPECT_EQ(SimProg(), previous);
+  EXPECT_EQ(Host.Status[1], "Error going into programming mode");
+  ASSERT_EQ(Host.Boxes.size(), 1u);
+  EXPECT_EQ(Host.Boxes[0].Caption, "Confirm");
+  EXPECT_EQ(Host.Boxes[0].Text, "Error going into programming mode");
+  EXPECT_EQ(Host.Boxes[0].Icon, biError);
+  EXPECT_TRUE(Host.ProgressShows.empty());
+  EXPECT_EQ(Sim->Fuses(), SimulatedTarget::kFreshFuses);
+  EXPECT_TRUE(Host.ButtonsEnabled);
+}
+
 TEST_F(ProgAll, NoPageModeFailsInsteadOfReportingSuccess) {
   Bus.SetDevice(1);
   LoadPane(mtProgram, std::vector<uint8_t>(1024, 0x00));

@@ -165,6 +165,16 @@ TEST_F(Verify, WithoutALoadedImageNothingHappens) {
   EXPECT_EQ(Data.VerifyErrors, 4);
 }
 
+TEST_F(Verify, ASilentTargetIsNotComparedByteByByte) {
+  SameImage();
+  Sim->SetMisoStuck(true);
+  Data.VerifyErrors = 0;
+  Actions->VerifyProgMemActExecute();
+  EXPECT_EQ(Host.Status[1], "Error going into programming mode");
+  EXPECT_TRUE(Host.Boxes.empty());
+  EXPECT_TRUE(Host.ProgressShows.empty());
+}
+
 TEST_F(Verify, NoPageModeCountsOneError) {
   Bus.SetDevice(1);
   LoadPane(mtProgram, std::vector<uint8_t>(1024, 0xFF));

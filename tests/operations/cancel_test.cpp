@@ -1,0 +1,129 @@
+// A Cancel stays in force until the action ends, and the bus's long waits give way to it.
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+
+namespace pinwright::testing {
+namespace {
+
+class Cancel : public SimFixture {
+ protected:
+  void FullImage() {
+    LoadPane(mtProgram, Pattern(12288, 1));
+    LoadPane(mtData, Pattern(2048, 2));
+    LoadPane(mtUser, Pattern(64, 3));
+  }
+  // Pages of the program memory that hold the image.
+  int ProgramPagesWritten() {
+    const auto image = Pattern(12288, 1);
+    int pages = 0;
+    for (int p = 0; p < 192; ++p)
+      if (std::equal(image.begin() + p * 64, image.begin() + p * 64 + 64, Sim->ProgMem().begin() + p * 64)) ++pages;
+    return pages;
+  }
+  void ExpectEndedAsCancelled() {
+    EXPECT_EQ(Host.CountReports("Function aborted by User !"), 1);
+    EXPECT_FALSE(Host.ProgressVisible);
+    EXPECT_EQ(Host.ProgressCloses, static_cast<int>(Host.ProgressShows.size()));
+    EXPECT_TRUE(Host.ButtonsEnabled);
+    EXPECT_FALSE(Actions->Busy());
+  }
+};
+
+TEST_F(Cancel, AtAnyMomentOfProgramAllNoFurtherStepStarts) {
+  // The Cancel arrives at the n-th time the actions let the host work: in the first reset's
+  // report, the signature, the erase's prologue, or inside the first page loop.
+  for (int at : {1, 2, 3, 4, 6, 10, 40}) {
+    SCOPED_TRACE(at);
+    Sim->EraseMemory();
+    FullImage();
+    Host.ClearRecord();
+    Host.OnProcessMessages = [&] {
+      if (Host.ProcessMessagesCalls == at) Actions->ProgressCancel();
+    };
+    Actions->ProgAllActExecute();
+    Host.OnProcessMessages = nullptr;
+    ExpectEndedAsCancelled();
+    EXPECT_EQ(Host.CountReports("Programming and comparison are ok"), 0);
+    EXPECT_LT(ProgramPagesWritten(), 192);
+    // Nothing after the program memory's write loop ran.
+    EXPECT_LE(Host.ProgressShows.size(), 1u);
+    EXPECT_EQ(SimData(), std::vector<uint8_t>(2048, 0xFF));
+  }
+}
+
+TEST_F(Cancel, ACancelBeforeAPageLoopStartsNoPage) {
+  LoadPane(mtProgram, Pattern(12288, 1));
+  // Cancelled during the prologue: the signature read lets the host work.
+  Host.OnProcessMessages = [&] {
+    if (Host.ProcessMessagesCalls == 1) Actions->ProgressCancel();
+  };
+  Actions->WriteMemPageActExecute();
+  ExpectEndedAsCancelled();
+  EXPECT_EQ(ProgramPagesWritten(), 0);
+  EXPECT_EQ(Sim->PageWritesTaken(), 0u);
+}
+
+TEST_F(Cancel, LongWaitsEndSoonAfterACancel) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Setting;
+    void (TDeviceActions::*Act)();
+  };
+  const Case cases[] = {
+      {"huge Reset Time, Chip Reset", [&] { Bus.SetResetTime(INT32_MAX); }, &TDeviceActions::ResetActExecute},
+      {"huge Reset Time, Erase && Program All", [&] { Bus.SetResetTime(INT32_MAX); },
+       &TDeviceActions::ProgAllActExecute},
+      {"huge Reset Time, Calibrate", [&] { Bus.SetResetTime(INT32_MAX); }, &TDeviceActions::CalibrateActExecute},
+      {"huge clock width, ProgMode", [&] { Bus.SetSCKPulseDiff(INT32_MAX); }, &TDeviceActions::ProgEnableActExecute},
+      {"huge clock width, Read", [&] { Bus.SetSCKPulseDiff(INT32_MAX); }, &TDeviceActions::ReadMemPageActExecute},
+      {"huge clock width, Read Fuses", [&] { Bus.SetSCKPulseDiff(INT32_MAX); },
+       &TDeviceActions::ReadUserFusesActExecute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bus.SetResetTime(100);
+    Bus.SetSCKPulseDiff(0);
+    Data.ProgModeActive = false;
+    Host.ClearRecord();
+    c.Setting();
+    // The user clicks Cancel in the dialog the wait shows, a little after it came up.
+    int polls = 0;
+    Host.OnProcessMessages = [&] {
+      if (Host.ProgressVisible && ++polls == 10) Actions->ProgressCancel();
+    };
+    const int64_t start = Clock.Now();
+    (Actions.get()->*c.Act)();
+    Host.OnProcessMessages = nullptr;
+    EXPECT_LT(Clock.Now() - start, 1'000'000'000);  // clock time: well within a second
+    ASSERT_FALSE(Host.ProgressShows.empty());
+    EXPECT_EQ(Host.ProgressShows[0].Caption, "Waiting for the target");
+    ExpectEndedAsCancelled();
+    // Nothing was read or reported as if the target had answered.
+    EXPECT_FALSE(Data.ProgModeActive);
+    EXPECT_EQ(Host.CountReports("Fuses : 0F"), 0);
+    EXPECT_EQ(Host.CountReports("Programming and comparison are ok"), 0);
+  }
+}
+
+TEST_F(Cancel, TheNextActionStartsWithoutTheOldCancel) {
+  Bus.SetResetTime(INT32_MAX);
+  Host.OnProcessMessages = [&] {
+    if (Host.ProgressVisible) Actions->ProgressCancel();
+  };
+  Actions->ResetActExecute();
+  Host.OnProcessMessages = nullptr;
+  Bus.SetResetTime(100);
+  Host.ClearRecord();
+  Sim->SetFuses(0x05);
+  Actions->ReadUserFusesActExecute();
+  EXPECT_EQ(Host.Status[1], "Fuses : 05");
+  EXPECT_EQ(Host.CountReports("Function aborted by User !"), 0);
+  EXPECT_TRUE(Host.ProgressShows.empty());  // short waits show no dialog
+}
+
+}  // namespace
+}  // namespace pinwright::testing
