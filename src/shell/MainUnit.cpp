@@ -274,6 +274,10 @@ void TMainFRM::SetSetupForm(TSetupFRM* setup) {
   if (setup == nullptr) return;
   setup->OnSetEditorsReadOnly = [this](bool v) { SetEditorsReadOnly(v); };
   setup->OnReportCaption = [this](const std::string& name) { ReportMessage(name, rkCaption); };
+  setup->OnReportPort = [this](const std::string& port) {
+    ReportMessage(port, rkPort);
+    UpdateConnectHint();
+  };
   // The dialog's errors go through the window's own box, and it applies nothing mid-transfer.
   setup->OnShowError = [this](const std::string& text) { ShowErrorBox(text); };
   setup->OnDeviceBusy = [this] { return Actions().Busy(); };

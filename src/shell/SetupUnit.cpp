@@ -526,6 +526,8 @@ std::string TSetupFRM::ApplySetup() {
   KeptPort().reset();
   const std::string error = FuseSettings(true);
   if (OnReportCaption) OnReportCaption(Bus_.DeviceName());
+  // The status bar names the port in use, not the one the program started on.
+  if (OnReportPort) OnReportPort(Bus_.Port());
   return error;
 }
 

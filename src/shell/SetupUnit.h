@@ -89,6 +89,7 @@ class TSetupFRM : public QDialog {
   // Hooks into the main window, called only when set.
   std::function<void(bool)> OnSetEditorsReadOnly;            // SetEditorsReadOnly(Value)
   std::function<void(const std::string&)> OnReportCaption;   // ReportMessage(Text, rkCaption)
+  std::function<void(const std::string&)> OnReportPort;      // ReportMessage(Text, rkPort)
   // The error box (a failed write to "Fuses.Ini"); without it a plain critical box shows.
   std::function<void(const std::string&)> OnShowError;
   // Whether a device action is running: "Close" then applies nothing (a port or line change

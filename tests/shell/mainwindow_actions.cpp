@@ -2,12 +2,17 @@
 // difference, a HEX error, the file dialogs.
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
+
 #include <chrono>
 #include <thread>
 
 #include "SetupUnit.h"
 #include "mainwindow_fixture.h"
 #include "platform/Format.h"
+#include "platform/SimulatedTarget.h"
 #include "support/Tools.h"
 
 namespace pinwright::test {
@@ -292,6 +297,73 @@ TEST_F(MainWindowTest, SetupCloseDuringADeviceActionIsRefusedInTheWindowsBox) {
   EXPECT_EQ(Main->MainStatus.PanelText(1), "192 pages ok");
   setup.hide();
   Main->SetSetupForm(nullptr);
+}
+
+}  // namespace pinwright::test
+
+namespace pinwright::test {
+
+TEST_F(MainWindowTest, SetupCloseShowsThePortInUseInTheStatusBar) {
+  // The window came up on COM1; the fixture moved the bus to the simulated chip since.
+  ASSERT_EQ(Main->MainStatus.PanelText(2), " COM1");
+  TSetupFRM setup(Main->Bus(), Main.get());
+  Main->SetSetupForm(&setup);
+  Main->CallSetupAct.trigger();
+  QApplication::processEvents();
+  setup.SaveAndCloseActExecute();
+  EXPECT_EQ(Main->MainStatus.PanelText(2), " SIM");
+  Main->SetSetupForm(nullptr);
+}
+
+TEST_F(MainWindowTest, WrongMisoPolarityErasesNothingAndShowsTheErrorBox) {
+  auto sim = SharedSimulatedTarget();
+  std::fill(sim->ProgMem().begin(), sim->ProgMem().end(), 0x3C);
+  Main->Bus().SetMISOState(csHigh);
+  Main->EraseProgAllBtn.click();
+  EXPECT_TRUE(HasBox("Confirm", "Error going into programming mode"));
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "Error going into programming mode");
+  EXPECT_TRUE(std::all_of(sim->ProgMem().begin(), sim->ProgMem().end(), [](uint8_t b) { return b == 0x3C; }));
+  EXPECT_TRUE(Main->EraseProgAllBtn.isEnabled());
+}
+
+TEST_F(MainWindowTest, AHugeResetTimeEndsSoonAfterCancelOrClose) {
+  // 2147483647 ms would be weeks of busy waiting; the window keeps working meanwhile.
+  Main->Bus().SetResetTime(INT32_MAX);
+  struct Case {
+    const char* Name;
+    std::function<void()> Act;
+  };
+  const Case cases[] = {
+      {"the wait dialog's Cancel", [&] { Main->ProgressDlg.CancelBtn.click(); }},
+      {"closing the window", [&] { Main->close(); }},  // last: the window goes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Boxes.clear();
+    std::chrono::steady_clock::time_point clicked{};
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (Main->ProgressDlg.isVisible() && clicked == std::chrono::steady_clock::time_point{}) {
+        EXPECT_EQ(Main->ProgressDlg.windowTitle().toStdString(), "Waiting for the target");
+        clicked = std::chrono::steady_clock::now();
+        c.Act();
+      }
+    });
+    user.start(50);
+    Main->ResetAct.trigger();
+    const auto ended = std::chrono::steady_clock::now();
+    user.stop();
+    ASSERT_NE(clicked, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(ended - clicked, std::chrono::seconds(1));
+    EXPECT_TRUE(HasBox("Information", "Function aborted by User !"));
+    EXPECT_FALSE(Main->ProgressDlg.isVisible());
+    EXPECT_FALSE(Main->Actions().Busy());
+  }
+  for (int i = 0; i < 100 && Main->isVisible(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(Main->isVisible());
 }
 
 }  // namespace pinwright::test
