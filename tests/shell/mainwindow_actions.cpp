@@ -12,7 +12,7 @@
 #include "SetupUnit.h"
 #include "mainwindow_fixture.h"
 #include "platform/Format.h"
-#include "platform/SimulatedTarget.h"
+#include "platform/sim/SimulatedTarget.h"
 #include "support/Tools.h"
 
 namespace pinwright::test {
