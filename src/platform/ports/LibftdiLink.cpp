@@ -1,0 +1,193 @@
+// FtdiLink over libftdi (libusb underneath).
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <string>
+#include <sys/time.h>
+
+#include "FtdiLink.h"
+
+namespace pinwright {
+
+namespace {
+
+// A silent adapter must end a frame within about a second: every USB call gives up by
+// then, and a frame gives up when its samples have not all come back.
+constexpr int kUsbTimeoutMs = 500;
+constexpr auto kFrameDeadline = std::chrono::milliseconds(1000);
+
+// The FTDI adapters libftdi knows (vendor 0403, the FT232R, FT2232, FT4232, FT232H and
+// FT-X product numbers); the caller frees the list.
+int FindAll(ftdi_context* ctx, ftdi_device_list** list) { return ftdi_usb_find_all(ctx, list, 0, 0); }
+
+std::string Text(ftdi_context* ctx, const char* what) {
+  const char* s = ctx ? ftdi_get_error_string(ctx) : nullptr;
+  return std::string(what) + (s && *s ? std::string(": ") + s : std::string());
+}
+
+class LibftdiLink final : public FtdiLink {
+ public:
+  ~LibftdiLink() override { Close(); }
+
+  bool Open(const std::string& serial, int index) override {
+    Close();
+    Ctx_ = ftdi_new();
+    if (!Ctx_) return Fail(PortError::Other, "libftdi cannot start");
+    ftdi_device_list* list = nullptr;
+    int found = FindAll(Ctx_, &list);
+    if (found < 0) {
+      Fail(PortError::Other, Text(Ctx_, "USB cannot be searched"));
+      ftdi_list_free(&list);
+      Release();
+      return false;
+    }
+    libusb_device* chosen = nullptr;
+    int i = 0;
+    for (ftdi_device_list* d = list; d; d = d->next, ++i) {
+      if (serial.empty()) {
+        if (i == index) chosen = d->dev;
+      } else {
+        char sn[128] = "";
+        if (ftdi_usb_get_strings(Ctx_, d->dev, nullptr, 0, nullptr, 0, sn, sizeof sn) == 0 && serial == sn) {
+          chosen = d->dev;
+        }
+      }
+      if (chosen) break;
+    }
+    int rc = chosen ? ftdi_usb_open_dev(Ctx_, chosen) : 0;
+    ftdi_list_free(&list);
+    if (!chosen) {
+      Release();
+      return Fail(PortError::NoSuchPort, "no such adapter");
+    }
+    if (rc < 0) {
+      // -8 is libftdi's "usb_open() failed", -5 "unable to claim device", -4 no permission.
+      PortError kind = rc == -5 ? PortError::InUse : rc == -8 || rc == -4 ? PortError::PermissionDenied
+                                                                            : PortError::Other;
+      std::string why = Text(Ctx_, "cannot be opened");
+      Release();
+      return Fail(kind, why);
+    }
+    Ctx_->usb_read_timeout = kUsbTimeoutMs;
+    Ctx_->usb_write_timeout = kUsbTimeoutMs;
+    Opened_ = true;
+    // Samples come back as soon as the chip has them instead of after 16 ms.
+    if (ftdi_set_latency_timer(Ctx_, 1) < 0 || ftdi_tcioflush(Ctx_) < 0) {
+      std::string why = Text(Ctx_, "cannot be set up");
+      Close();
+      return Fail(PortError::Other, why);
+    }
+    return true;
+  }
+
+  void Close() override {
+    if (Ctx_ && Opened_) {
+      ftdi_disable_bitbang(Ctx_);
+      ftdi_usb_close(Ctx_);
+    }
+    Opened_ = false;
+    Release();
+  }
+
+  bool SetBitMode(uint8_t outputs) override {
+    if (!Ctx_ || ftdi_set_bitmode(Ctx_, outputs, BITMODE_SYNCBB) < 0) {
+      return Fail(PortError::Other, Text(Ctx_, "synchronous bit-bang mode cannot be set"));
+    }
+    return true;
+  }
+
+  bool SetBaudRate(int baud) override {
+    if (!Ctx_ || ftdi_set_baudrate(Ctx_, baud) < 0) return Fail(PortError::Other, Text(Ctx_, "clock rate cannot be set"));
+    return true;
+  }
+
+  bool Write(const uint8_t* states, size_t n) override {
+    if (!Ctx_ || !Opened_) return Fail(PortError::Other, "not open");
+    // Submitted, not waited for: the chip takes more states only while its samples are
+    // read, which Read does.
+    Pending_ = ftdi_write_data_submit(Ctx_, const_cast<unsigned char*>(states), static_cast<int>(n));
+    if (!Pending_) return Fail(PortError::Other, Text(Ctx_, "USB write failed"));
+    return true;
+  }
+
+  bool Read(uint8_t* samples, size_t n) override {
+    if (!Ctx_ || !Opened_) return Fail(PortError::Other, "not open");
+    const auto deadline = std::chrono::steady_clock::now() + kFrameDeadline;
+    size_t got = 0;
+    bool ok = true;
+    while (got < n) {
+      int r = ftdi_read_data(Ctx_, samples + got, static_cast<int>(n - got));
+      if (r < 0) {
+        ok = Fail(PortError::Other, r == LIBUSB_ERROR_NO_DEVICE ? std::string("the adapter was unplugged")
+                                                                : Text(Ctx_, "USB read failed"));
+        break;
+      }
+      got += static_cast<size_t>(r);
+      if (got < n && std::chrono::steady_clock::now() > deadline) {
+        ok = Fail(PortError::Other, "the adapter stopped answering");
+        break;
+      }
+    }
+    if (Pending_) {
+      if (ok) {
+        if (ftdi_transfer_data_done(Pending_) < 0) ok = Fail(PortError::Other, "USB write failed");
+      } else {
+        timeval to{0, 200'000};
+        ftdi_transfer_data_cancel(Pending_, &to);
+      }
+      Pending_ = nullptr;
+    }
+    return ok;
+  }
+
+  PortError OpenError() const override { return Error_; }
+  std::string ErrorText() const override { return ErrorText_; }
+
+ private:
+  bool Fail(PortError kind, std::string text) {
+    Error_ = kind;
+    ErrorText_ = std::move(text);
+    return false;
+  }
+  void Release() {
+    if (Ctx_) ftdi_free(Ctx_);
+    Ctx_ = nullptr;
+  }
+
+  ftdi_context* Ctx_ = nullptr;
+  bool Opened_ = false;
+  ftdi_transfer_control* Pending_ = nullptr;
+  PortError Error_ = PortError::None;
+  std::string ErrorText_;
+};
+
+}  // namespace
+
+std::unique_ptr<FtdiLink> CreateLibftdiLink() { return std::make_unique<LibftdiLink>(); }
+
+std::vector<FtdiAdapterInfo> ListFtdiAdapters() {
+  std::vector<FtdiAdapterInfo> out;
+  ftdi_context* ctx = ftdi_new();
+  if (!ctx) return out;
+  ftdi_device_list* list = nullptr;
+  if (FindAll(ctx, &list) > 0) {
+    int i = 0;
+    for (ftdi_device_list* d = list; d; d = d->next, ++i) {
+      char desc[128] = "", sn[128] = "";
+      FtdiAdapterInfo info;
+      info.Index = i;
+      // The strings need the device opened; one in use by another program still counts.
+      if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, desc, sizeof desc, sn, sizeof sn) == 0) {
+        info.Description = desc;
+        info.Serial = sn;
+      }
+      out.push_back(std::move(info));
+    }
+  }
+  ftdi_list_free(&list);
+  ftdi_free(ctx);
+  return out;
+}
+
+}  // namespace pinwright
