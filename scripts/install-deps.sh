@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libudev-dev libcli11-dev qt6-base-dev xvfb xauth binutils clang libclang-rt-14-dev
+          libudev-dev libftdi1-dev libcli11-dev qt6-base-dev xvfb xauth binutils clang libclang-rt-14-dev
           fonts-dejavu-core fonts-dejavu-extra)
 missing=()
 for p in "${packages[@]}"; do

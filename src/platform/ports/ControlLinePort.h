@@ -2,7 +2,8 @@
 // The serial port, used for nothing but its control lines.
 //
 // One abstract port; CreateControlLinePort() picks the port kind by name (PortFactory.cpp):
-// "SIM" gives the simulated target, anything else the operating system's port
+// "SIM" gives the simulated target, "ftdi:..." an FTDI adapter in bit-bang mode (FtdiPort.h),
+// anything else the operating system's port
 // ("COM1".."COM9" are /dev/ttyS0../dev/ttyS8, "ttyUSB0" is /dev/ttyUSB0, "/dev/..." as is).
 // Each port kind lives in a file of its own beside this one.
 #include <cstdint>
@@ -70,7 +71,7 @@ using PortFactory = std::function<std::unique_ptr<ControlLinePort>(const std::st
 std::unique_ptr<ControlLinePort> CreateControlLinePort(const std::string& name);
 // Replaces the factory (tests); an empty function restores the default.
 void SetPortFactory(PortFactory factory);
-// The default: "SIM" -> simulated target, else the operating system's port.
+// The default: "SIM" -> simulated target, "ftdi:..." -> FTDI adapter, else the operating system's port.
 std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name);
 
 // The operating system's port of that name (PosixSerialPort.cpp on Linux).
@@ -87,9 +88,11 @@ struct SerialPortInfo {
 
 // The system's real serial ports, sorted by name without regard to case. "SIM" is not in it.
 std::vector<SerialPortInfo> ListSystemSerialPorts();
-// The same, with "SIM" appended: what a port selector offers.
+// The same, with the FTDI adapters libftdi finds ("ftdi:" + serial number, or index when
+// there is none), "SIM" and "ftdi:SIM" appended: what a port selector offers.
 std::vector<SerialPortInfo> ListSerialPortsWithSim();
-// Tries to open the port for a moment (exclusive); true when it could be had. "SIM" always can.
+// Tries to open the port for a moment (exclusive); true when it could be had. "SIM" and
+// "ftdi:SIM" always can.
 bool ProbeSerialPort(const std::string& name);
 
 }  // namespace pinwright

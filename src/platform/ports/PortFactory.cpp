@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "ControlLinePort.h"
+#include "FtdiPort.h"
 #include "SimulatedPort.h"
 
 namespace pinwright {
@@ -17,6 +18,7 @@ PortFactory& Factory() {
 
 std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name) {
   if (name == "SIM") return CreateSimulatedPort(name);
+  if (IsFtdiPortName(name)) return CreateFtdiPort(name);
   return CreateSystemSerialPort(name);
 }
 
@@ -29,12 +31,18 @@ void SetPortFactory(PortFactory factory) { Factory() = std::move(factory); }
 
 std::vector<SerialPortInfo> ListSerialPortsWithSim() {
   std::vector<SerialPortInfo> list = ListSystemSerialPorts();
+  for (const FtdiAdapterInfo& a : ListFtdiAdapters()) {
+    // By serial number where the adapter has one, so the name stays when it moves socket.
+    const std::string id = a.Serial.empty() ? std::to_string(a.Index) : a.Serial;
+    list.push_back({"ftdi:" + id, "", a.Description.empty() ? "FTDI adapter, bit-bang" : a.Description + ", bit-bang"});
+  }
   list.push_back({"SIM", "", "simulated AT89S5253"});
+  list.push_back({"ftdi:SIM", "", "simulated AT89S5253 behind an FTDI adapter"});
   return list;
 }
 
 bool ProbeSerialPort(const std::string& name) {
-  if (name == "SIM") return true;
+  if (name == "SIM" || name == "ftdi:SIM") return true;
   auto port = CreateControlLinePort(name);
   if (!port || !port->Open()) return false;
   port->Close();
