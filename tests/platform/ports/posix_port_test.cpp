@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ports/ControlLinePort.h"
+#include "platform/ports/FtdiLink.h"
 #include "platform/ports/PosixSerialPort.h"
 #include "line_settings_check.h"
 
@@ -195,7 +196,7 @@ TEST(PosixSerialPortSettings, RefusesWhatTheLineCannotDo) {
   EXPECT_EQ(got.StopBits, 2);
 }
 
-TEST(PortList, IsSortedWithoutCaseAndEndsWithSim) {
+TEST(PortList, IsSortedWithoutCaseAndEndsWithTheSimulatedPorts) {
   auto ports = ListSystemSerialPorts();
   for (size_t i = 1; i < ports.size(); ++i) {
     EXPECT_LE(::strcasecmp(ports[i - 1].Name.c_str(), ports[i].Name.c_str()), 0);
@@ -208,9 +209,12 @@ TEST(PortList, IsSortedWithoutCaseAndEndsWithSim) {
     EXPECT_NE(p.Name, "console");
     EXPECT_NE(p.Name, "tty0");
   }
+  // Then the FTDI adapters libftdi finds (none on a machine without them), then the two
+  // simulated targets.
   auto withSim = ListSerialPortsWithSim();
-  ASSERT_EQ(withSim.size(), ports.size() + 1);
-  EXPECT_EQ(withSim.back().Name, "SIM");
+  ASSERT_EQ(withSim.size(), ports.size() + ListFtdiAdapters().size() + 2);
+  EXPECT_EQ(withSim[withSim.size() - 2].Name, "SIM");
+  EXPECT_EQ(withSim.back().Name, "ftdi:SIM");
   EXPECT_EQ(withSim.back().Device, "");
 }
 
