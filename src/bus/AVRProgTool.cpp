@@ -95,7 +95,10 @@ void TsISPBus::SetSCKPin(int value) {
   if (value >= csnone && value <= csTXD) SCKPin_ = static_cast<TsDataOut>(value);
 }
 void TsISPBus::SetMOSIPin(int value) {
-  if (value >= csnone && value <= csTXD) MOSIPin_ = static_cast<TsDataOut>(value);
+  if (value >= csnone && value <= csTXD && value != MOSIPin_) {
+    MOSIPin_ = static_cast<TsDataOut>(value);
+    MosiLevel_ = -1;
+  }
 }
 void TsISPBus::SetMISOPin(int value) {
   if (value >= csCTS && value <= csRLSD) MISOPin_ = static_cast<TsDataIn>(value);
@@ -107,7 +110,10 @@ void TsISPBus::SetSCKState(int value) {
   if (value >= csLow && value <= csVCC) SCKState_ = static_cast<TsState>(value);
 }
 void TsISPBus::SetMOSIState(int value) {
-  if (value >= csLow && value <= csVCC) MOSIState_ = static_cast<TsState>(value);
+  if (value >= csLow && value <= csVCC && value != MOSIState_) {
+    MOSIState_ = static_cast<TsState>(value);
+    MosiLevel_ = -1;
+  }
 }
 void TsISPBus::SetMISOState(int value) {
   if (value >= csLow && value <= csVCC) MISOState_ = static_cast<TsState>(value);
@@ -179,6 +185,7 @@ void TsISPBus::Close() {
     Handle_.reset();
   }
   Opened_ = false;
+  MosiLevel_ = -1;
   if (SignalRecorder* rec = ActiveRecorder()) rec->Flush();
   if (OnCloseDevice) OnCloseDevice(this);
 }
@@ -224,6 +231,8 @@ void TsISPBus::DoReceiveTout() {
 
 void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
   if (!Opened_ || !Handle_) return;
+  // Whoever drives the MOSI line, SetMOSI notes the level again if it was the one.
+  if (line == MOSIPin_) MosiLevel_ = -1;
   switch (line) {
     case csRTS:
       Handle_->SetRTS(value);
@@ -263,7 +272,30 @@ void TsISPBus::SetSCK(bool value) {
 
 void TsISPBus::SetMOSI(bool value) {
   SetOutputLine(MOSIPin_, value != Inverted(MOSIState_));
-  if (Opened_ && MOSIPin_ != csnone) Record(RecSignal::MOSI, value);
+  if (Opened_ && MOSIPin_ != csnone) {
+    Record(RecSignal::MOSI, value);
+    MosiLevel_ = value ? 1 : 0;
+  }
+}
+
+bool TsISPBus::CanFold() const {
+  if (!FoldLines_ || !Opened_ || !Handle_ || !Handle_->SetsModemLinesTogether()) return false;
+  return (SCKPin_ == csRTS && MOSIPin_ == csDTR) || (SCKPin_ == csDTR && MOSIPin_ == csRTS);
+}
+
+// SCK to logical 0 and MOSI to `mosi` in one port call; recorded edge first, so that a
+// signal viewer shows MOSI changing with SCK already low.
+void TsISPBus::FallWithMOSI(bool mosi) {
+  const bool sck = Inverted(SCKState_);  // logical 0 on the line
+  const bool data = mosi != Inverted(MOSIState_);
+  if (SCKPin_ == csRTS) {
+    Handle_->SetModemLines(sck, data);
+  } else {
+    Handle_->SetModemLines(data, sck);
+  }
+  Record(RecSignal::SCK, false);
+  Record(RecSignal::MOSI, mosi);
+  MosiLevel_ = mosi ? 1 : 0;
 }
 
 bool TsISPBus::GetMISO() {
@@ -388,7 +420,25 @@ bool TsISPBus::CheckSCKPulse() {
 
 // ---------------------------------------------------------------- transfer
 
-void TsISPBus::SendByte(uint8_t b) {
+void TsISPBus::SendByte(uint8_t b, bool next) {
+  if (CanFold()) {
+    // A frame's first bit needs a MOSI change of its own unless the slot before set it.
+    const bool first = (b & 0x80) != 0;
+    if (MosiLevel_ != (first ? 1 : 0)) SetMOSI(first);
+    for (int pos = 7; pos >= 0; --pos) {
+      const bool bit = ((b >> pos) & 1) != 0;
+      const bool following = pos > 0 ? ((b >> (pos - 1)) & 1) != 0 : next;
+      SetSCK(true);
+      StateDelay(SCKPulseDiff_);
+      if (following != bit) {
+        FallWithMOSI(following);
+      } else {
+        SetSCK(false);
+      }
+      StateDelay(SCKPulseDiff_);
+    }
+    return;
+  }
   bool previous = false;
   bool bit = false;
   for (int pos = 1; pos <= 8; ++pos) {
@@ -404,17 +454,39 @@ void TsISPBus::SendByte(uint8_t b) {
   if (bit) SetMOSI(false);
 }
 
-uint8_t TsISPBus::ReceiveByte() {
+uint8_t TsISPBus::ReceiveByte(bool next) {
+  // MOSI stays as it is (low) for the whole slot; with folding the last falling edge
+  // may set the first bit of the byte sent next.
+  const bool prime = next && CanFold();
   uint8_t result = 0;
   for (int i = 0; i < 8; ++i) {
     SetSCK(true);
     StateDelay(SCKPulseDiff_);
     result = static_cast<uint8_t>(result << 1);
     if (GetMISO()) result |= 1;
-    SetSCK(false);
+    if (prime && i == 7) {
+      FallWithMOSI(true);
+    } else {
+      SetSCK(false);
+    }
     StateDelay(SCKPulseDiff_);
   }
   return result;
+}
+
+void TsISPBus::SendBytes(const uint8_t* bytes, size_t count, bool next) {
+  for (size_t i = 0; i < count; ++i) SendByte(bytes[i], i + 1 < count ? (bytes[i + 1] & 0x80) != 0 : next);
+}
+
+void TsISPBus::SendBytes(std::initializer_list<uint8_t> bytes, bool next) {
+  SendBytes(bytes.begin(), bytes.size(), next);
+}
+
+void TsISPBus::SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count) {
+  std::array<uint8_t, 3 + std::tuple_size_v<TPageBuffer>> frame{b0, b1, b2};
+  count = std::min<uint32_t>(count, static_cast<uint32_t>(data.size()));
+  for (uint32_t i = 0; i < count; ++i) frame[3 + i] = static_cast<uint8_t>(data[i]);
+  SendBytes(frame.data(), 3 + count);
 }
 
 void TsISPBus::ResetTarget() {
@@ -434,9 +506,8 @@ bool TsISPBus::ProgEnable() {
   int attempts = 0;
   uint8_t r = 0;
   do {
-    SendByte(Byte3(t));
-    SendByte(Byte2(t));
-    r = ReceiveByte();
+    SendBytes({Byte3(t), Byte2(t)});
+    r = ReceiveByte((Byte0(t) & 0x80) != 0);
     SendByte(Byte0(t));
     if (r != Byte2(t)) {
       SetSCK(true);
@@ -454,10 +525,7 @@ bool TsISPBus::ProgEnable() {
 
 void TsISPBus::EraseChip() {
   const uint32_t t = Row().ChipEraseCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(Byte1(t));
-  SendByte(Byte0(t));
+  SendBytes({Byte3(t), Byte2(t), Byte1(t), Byte0(t)});
   WaitMilliseconds(100);
 }
 
@@ -470,9 +538,9 @@ int32_t TsISPBus::ReadSignature() {
   const uint8_t addresses[3] = {Byte2(t), Byte1(t), Byte0(t)};
   for (int i = 0; i < 3; ++i) {
     SendByte(Byte3(t));
-    if (ReceiveByte() != Byte3(t)) ++errors;
+    if (ReceiveByte((addresses[i] & 0x80) != 0) != Byte3(t)) ++errors;
     SendByte(addresses[i]);
-    uint8_t d = ReceiveByte();
+    uint8_t d = ReceiveByte(i < 2 && (Byte3(t) & 0x80) != 0);
     if (i < 2) {
       sig = (sig << 8) + d;
     } else if (d != 0xFF) {
@@ -485,17 +553,13 @@ int32_t TsISPBus::ReadSignature() {
 
 uint16_t TsISPBus::ReadMemByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  SendByte(Byte3(Row().ReadMemByteCmd));
-  SendByte(static_cast<uint8_t>(address >> 8));
-  SendByte(static_cast<uint8_t>(address));
+  SendBytes({Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
   return ReceiveByte();
 }
 
 uint16_t TsISPBus::ReadDataByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  SendByte(Byte3(Row().ReadDataByteCmd));
-  SendByte(static_cast<uint8_t>(address >> 8));
-  SendByte(static_cast<uint8_t>(address));
+  SendBytes({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
   return ReceiveByte();
 }
 
@@ -504,9 +568,7 @@ bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page,
   if (Device_ != 9) return false;
   const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page));
   for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = 0xFFFF;
-  SendByte(Byte3(cmd));
-  SendByte(static_cast<uint8_t>(a >> 8));
-  SendByte(static_cast<uint8_t>(a & mask));
+  SendBytes({Byte3(cmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & mask)});
   for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = static_cast<uint16_t>(0xFF00 | ReceiveByte());
   return true;
 }
@@ -537,10 +599,7 @@ bool TsISPBus::WriteMemPage(int page, const TPageBuffer& buffer) {
   if (Device_ != 9) return false;
   const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
-  SendByte(Byte3(Row().WriteMemPageCmd));
-  SendByte(static_cast<uint8_t>(a >> 8));
-  SendByte(static_cast<uint8_t>(a & 0xC0));
-  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  SendPageFrame(Byte3(Row().WriteMemPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xC0), data, p);
   const uint32_t pollAddress = static_cast<uint32_t>(a) + p - 1;
   return PollUntil(static_cast<uint8_t>(data[p - 1]),
                    [&] { return static_cast<uint8_t>(ReadMemByte(pollAddress)); });
@@ -554,19 +613,14 @@ bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
   const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
   DebugOutput(FormatLower("%.4x", static_cast<unsigned>(a)));
-  SendByte(Byte3(Row().WriteDataPageCmd));
-  SendByte(static_cast<uint8_t>(a >> 8));
-  SendByte(static_cast<uint8_t>(a & 0xE0));
-  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  SendPageFrame(Byte3(Row().WriteDataPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xE0), data, p);
   return PollUntil(static_cast<uint8_t>(data[0]), [&] { return static_cast<uint8_t>(ReadDataByte(a)); });
 }
 
 uint8_t TsISPBus::ReadUserSigByte(uint32_t address) {
   if (Device_ != 9) return 0xFF;
   const uint32_t t = Row().ReadUserSigByteCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(static_cast<uint8_t>(address & Byte1(t)));
+  SendBytes({Byte3(t), Byte2(t), static_cast<uint8_t>(address & Byte1(t))});
   return ReceiveByte();
 }
 
@@ -575,9 +629,7 @@ bool TsISPBus::ReadUserPage(int /*page*/, TPageBuffer& buffer) {
   if (p == 0 || p > buffer.size()) return false;
   if (Device_ != 9) return false;
   const uint32_t t = Row().ReadUserPageCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(Byte1(t));
+  SendBytes({Byte3(t), Byte2(t), Byte1(t)});
   for (uint32_t i = 0; i < p; ++i) buffer[i] = static_cast<uint16_t>((buffer[i] & 0xFF00) | ReceiveByte());
   return true;
 }
@@ -588,10 +640,7 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
   if (Device_ != 9) return false;
   const TPageBuffer data = buffer;
   const uint32_t t = Row().WriteUserPageCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(Byte1(t));
-  for (uint32_t i = 0; i < p; ++i) SendByte(static_cast<uint8_t>(data[i]));
+  SendPageFrame(Byte3(t), Byte2(t), Byte1(t), data, p);
   WaitMilliseconds(8);
   return PollUntil(static_cast<uint8_t>(data[0]), [&] { return ReadUserSigByte(0); });
 }
@@ -599,9 +648,7 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
 uint16_t TsISPBus::ReadUserFuses() {
   if (Device_ != 9) return 0xFFFF;
   const uint32_t t = Row().ReadUserFusesCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(Byte1(t));
+  SendBytes({Byte3(t), Byte2(t), Byte1(t)});
   return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
 }
 
@@ -618,29 +665,21 @@ uint8_t TsISPBus::ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t 
 bool TsISPBus::WriteUserFuses(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteUserFusesCmd;
-  SendByte(Byte3(t));
-  SendByte(ConfigWriteByte(t, Row().ReadUserFusesCmd, value));
-  SendByte(Byte1(t));
-  SendByte(Byte0(t));
+  SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadUserFusesCmd, value), Byte1(t), Byte0(t)});
   return true;
 }
 
 uint16_t TsISPBus::ReadLockBits() {
   if (Device_ != 9) return 0xFFFF;
   const uint32_t t = Row().ReadLockBitsCmd;
-  SendByte(Byte3(t));
-  SendByte(Byte2(t));
-  SendByte(Byte1(t));
+  SendBytes({Byte3(t), Byte2(t), Byte1(t)});
   return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
 }
 
 bool TsISPBus::WriteLockBits(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteLockBitsCmd;
-  SendByte(Byte3(t));
-  SendByte(ConfigWriteByte(t, Row().ReadLockBitsCmd, value));
-  SendByte(Byte1(t));
-  SendByte(Byte0(t));
+  SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadLockBitsCmd, value), Byte1(t), Byte0(t)});
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,11 @@ class TsISPBus : public TComponent {
   // ---- Memory and configuration
   bool CleverWrite() const { return CleverWrite_; }
   void SetCleverWrite(bool value) { CleverWrite_ = value; }
+  // When SCK and MOSI sit on RTS and DTR and the port sets both in one call, the falling
+  // SCK edge carries the next bit's MOSI level: a sent byte costs 16 line changes instead of
+  // up to 25. MOSI still changes only while SCK is low. Off: one line per call, as always.
+  bool FoldLines() const { return FoldLines_; }
+  void SetFoldLines(bool value) { FoldLines_ = value; }
 
   void EraseChip();
   int32_t ReadSignature();
@@ -242,9 +248,17 @@ class TsISPBus : public TComponent {
   void ShortDelay();
   double TickPeriod() const { return TickPeriod_; }
 
-  // Byte transfer, most significant bit first.
-  void SendByte(uint8_t b);
-  uint8_t ReceiveByte();
+  // Byte transfer, most significant bit first. `next` is the MOSI level the following
+  // slot starts with (its first bit; low before a received byte or at the end of a
+  // frame); with folding the last falling edge sets it, without it is not used and every
+  // byte leaves MOSI low.
+  void SendByte(uint8_t b, bool next = false);
+  uint8_t ReceiveByte(bool next = false);
+  // Bytes in a row, each passing the first bit of its successor on.
+  void SendBytes(std::initializer_list<uint8_t> bytes, bool next = false);
+  void SendBytes(const uint8_t* bytes, size_t count, bool next = false);
+  // A page-write frame: the three instruction bytes, then `count` page bytes.
+  void SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count);
 
   bool IsBlankPage(const TPageBuffer& buffer, uint8_t count) const;
 
@@ -255,6 +269,8 @@ class TsISPBus : public TComponent {
   void ShowOpenWarning(const std::string& text);
   long double MeasureHalfPeriod();
   static uint8_t ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value);
+  bool CanFold() const;
+  void FallWithMOSI(bool mosi);
 
   int Device_ = 0;
   TsDataOut ResetPIN_ = csTXD;
@@ -276,6 +292,10 @@ class TsISPBus : public TComponent {
   int32_t DataTime_ = 1;
   int32_t ResetTime_ = 100;
   bool CleverWrite_ = true;
+  bool FoldLines_ = true;
+  // The logical MOSI level last driven, -1 when unknown (closed, remapped, or the line
+  // driven for another signal).
+  int8_t MosiLevel_ = -1;
 
   bool Opened_ = false;
   bool LastProgEnableOk_ = false;
