@@ -120,6 +120,7 @@ bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& o, std::string& err
   if (o.SCKPulseDiff) bus.SetSCKPulseDiff(*o.SCKPulseDiff);
   if (o.ResetTime) bus.SetResetTime(*o.ResetTime);
   if (o.NoCleverWrite) bus.SetCleverWrite(false);
+  if (o.NoFold) bus.SetFoldLines(false);
   return true;
 }
 

@@ -16,6 +16,7 @@ struct TWiringOptions {
   int Preset = 0;                      // 1..5, 0 = none
   std::optional<int> SCKPulse, SCKPulseDiff, ResetTime;
   bool NoCleverWrite = false;
+  bool NoFold = false;  // one line per port call
 };
 
 // The stored bus settings (port, device, timing, wiring), read only.

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
   app.add_option("--sck-pulse-diff", sckPulseDiff, "extra delay after each SCK edge in microseconds");
   app.add_option("--reset-time", resetTime, "RESET pulse length in milliseconds");
   app.add_flag("--no-clever-write", wiring.NoCleverWrite, "write blank pages too");
+  app.add_flag("--no-fold", wiring.NoFold, "change one line per port call (never SCK and MOSI together)");
   app.add_flag("--yes", yes, "accept the warning that a file is bigger than the memory");
   app.add_option("--vcd", vcd, "record the signals into a Value Change Dump file");
   app.add_flag("--quiet", quiet, "print only results and errors");

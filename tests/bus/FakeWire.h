@@ -20,6 +20,12 @@ struct Wire {
   bool Rts = false, Dtr = false, Break = false;
   // What the port can do.
   bool OpenOk = true, SettingsReadOk = true, StatusOk = true;
+  bool Together = true;  // RTS and DTR in one call
+  // The adapter the other way round: SCK on DTR, MOSI on RTS (both still inverted).
+  bool Swapped = false;
+  // MOSI changes made while SCK was high, counted for every call (a combined call
+  // counts when SCK is high after it).
+  int MosiChangesWhileSckHigh = 0;
   PortError OpenFailure = PortError::NoSuchPort;
   LineSettings Settings{};
   LineSettings Written{};
@@ -27,7 +33,7 @@ struct Wire {
   std::vector<std::string> Created;  // names the factory was asked for
 
   // Log in logical default-wiring terms: "C1"/"C0" SCK, "M1"/"M0" MOSI, "R1"/"R0" RESET,
-  // "S" a status read.
+  // "S" a status read; "C0+M1" both modem lines in one call.
   std::vector<std::string> Log;
   bool Logging = true;
 
@@ -41,8 +47,16 @@ struct Wire {
   // When set, overrides the MISO line (logical level).
   int ForcedMiso = -1;
 
-  bool Sck() const { return !Rts; }
-  bool Mosi() const { return !Dtr; }
+  bool Sck() const { return Swapped ? !Dtr : !Rts; }
+  bool Mosi() const { return Swapped ? !Rts : !Dtr; }
+  // Raw RTS and DTR to these levels at one instant.
+  void SetModemLines(bool rts, bool dtr) {
+    const bool sck = Sck(), mosi = Mosi();
+    Rts = rts;
+    Dtr = dtr;
+    if (Mosi() != mosi && Sck()) ++MosiChangesWhileSckHigh;
+    OnSck(sck);
+  }
   bool Reset() const { return Break; }
 
   void Add(const std::string& s) {
@@ -114,19 +128,25 @@ class FakePort final : public ControlLinePort {
   bool SetRTS(bool on) override {
     if (!Open_) return false;
     ActiveClock().LineOperation();
-    bool before = W_->Sck();
-    W_->Rts = on;
     W_->Add(on ? "C0" : "C1");
-    W_->OnSck(before);
+    W_->SetModemLines(on, W_->Dtr);
     return true;
   }
   bool SetDTR(bool on) override {
     if (!Open_) return false;
     ActiveClock().LineOperation();
-    W_->Dtr = on;
     W_->Add(on ? "M0" : "M1");
+    W_->SetModemLines(W_->Rts, on);
     return true;
   }
+  bool SetModemLines(bool rts, bool dtr) override {
+    if (!Open_ || !W_->Together) return ControlLinePort::SetModemLines(rts, dtr);
+    ActiveClock().LineOperation();
+    W_->Add(std::string(rts ? "C0" : "C1") + (dtr ? "+M0" : "+M1"));
+    W_->SetModemLines(rts, dtr);
+    return true;
+  }
+  bool SetsModemLinesTogether() const override { return W_->Together; }
   bool SetBreak(bool on) override {
     if (!Open_) return false;
     ActiveClock().LineOperation();
@@ -181,6 +201,11 @@ class LoggingPort final : public ControlLinePort {
     W_->Add(on ? "M0" : "M1");
     return In_->SetDTR(on);
   }
+  bool SetModemLines(bool rts, bool dtr) override {
+    W_->Add(std::string(rts ? "C0" : "C1") + (dtr ? "+M0" : "+M1"));
+    return In_->SetModemLines(rts, dtr);
+  }
+  bool SetsModemLinesTogether() const override { return In_->SetsModemLinesTogether(); }
   bool SetBreak(bool on) override {
     W_->Add(on ? "R1" : "R0");
     return In_->SetBreak(on);
@@ -242,6 +267,7 @@ class TestBus : public TsISPBus {
   using TsISPBus::ReceiveByte;
   using TsISPBus::ReleaseReset;
   using TsISPBus::SendByte;
+  using TsISPBus::SendBytes;
   using TsISPBus::SetMOSI;
   using TsISPBus::SetOutputLine;
   using TsISPBus::SetSCK;

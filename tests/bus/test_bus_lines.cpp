@@ -480,23 +480,38 @@ TEST_F(BusLines, InputLinesAndMISOPolarity) {
 TEST_F(BusLines, SendByteLineSequences) {
   const std::string pulse = "C1 C0";
   struct Case {
+    bool fold;
     uint8_t byte;
+    bool next;  // the first bit of the slot after
     std::string expected;
   };
   const Case cases[] = {
-      {0x00, "M0 " + Repeat(pulse, 8)},
-      {0xFF, "M1 " + Repeat(pulse, 8) + " M0"},
-      {0x55, Repeat("M0 " + pulse + " M1 " + pulse, 4) + " M0"},
-      {0xAC, "M1 C1 C0 M0 C1 C0 M1 C1 C0 M0 C1 C0 M1 C1 C0 C1 C0 M0 C1 C0 C1 C0"},
-      {0x80, "M1 C1 C0 M0 " + Repeat(pulse, 7)},
+      // One line per call: MOSI set before a rising edge when the bit changes, low at the end.
+      {false, 0x00, false, "M0 " + Repeat(pulse, 8)},
+      {false, 0xFF, false, "M1 " + Repeat(pulse, 8) + " M0"},
+      {false, 0x55, false, Repeat("M0 " + pulse + " M1 " + pulse, 4) + " M0"},
+      {false, 0xAC, false, "M1 C1 C0 M0 C1 C0 M1 C1 C0 M0 C1 C0 M1 C1 C0 C1 C0 M0 C1 C0 C1 C0"},
+      {false, 0x80, false, "M1 C1 C0 M0 " + Repeat(pulse, 7)},
+      {false, 0x00, true, "M0 " + Repeat(pulse, 8)},  // the next slot is not looked at
+      // Folded: each falling edge carries the next bit; MOSI starts low, so a leading 0
+      // needs no change of its own.
+      {true, 0x00, false, Repeat(pulse, 8)},
+      {true, 0xFF, false, "M1 " + Repeat(pulse, 7) + " C1 C0+M0"},
+      {true, 0x55, false, Repeat("C1 C0+M1 C1 C0+M0", 4)},
+      {true, 0xAC, false, "M1 C1 C0+M0 C1 C0+M1 C1 C0+M0 C1 C0+M1 C1 C0 C1 C0+M0 C1 C0 C1 C0"},
+      {true, 0x80, false, "M1 C1 C0+M0 " + Repeat(pulse, 7)},
+      {true, 0x00, true, Repeat(pulse, 7) + " C1 C0+M1"},
+      {true, 0xFF, true, "M1 " + Repeat(pulse, 8)},
   };
   OpenQuiet();
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fold " << c.fold << " byte " << std::hex << int(c.byte) << " next " << c.next);
+    Bus.SetFoldLines(c.fold);
+    Bus.SetMOSI(false);
     W.ClearLog();
-    Bus.SendByte(c.byte);
-    EXPECT_EQ(W.Joined(), c.expected) << std::hex << int(c.byte);
-    // Every byte leaves MOSI low.
-    EXPECT_FALSE(W.Mosi());
+    Bus.SendByte(c.byte, c.next);
+    EXPECT_EQ(W.Joined(), c.expected);
+    EXPECT_EQ(W.Mosi(), c.fold && c.next);
   }
 }
 
@@ -504,11 +519,84 @@ TEST_F(BusLines, SendByteReachesATargetThatSamplesOnTheRisingEdge) {
   OpenQuiet();
   W.Break = true;  // RESET high, so the scripted target listens
   W.Rts = true;    // SCK low, as programming enable leaves it
-  for (int b : {0x00, 0xFF, 0x55, 0xAA, 0x53, 0x01}) {
-    W.ClearLog();
-    Bus.SendByte(static_cast<uint8_t>(b));
-    ASSERT_EQ(W.Received.size(), 1u);
-    EXPECT_EQ(W.Received[0], b);
+  for (bool fold : {false, true}) {
+    Bus.SetFoldLines(fold);
+    for (int b : {0x00, 0xFF, 0x55, 0xAA, 0x53, 0x01}) {
+      W.ClearLog();
+      Bus.SendByte(static_cast<uint8_t>(b));
+      ASSERT_EQ(W.Received.size(), 1u);
+      EXPECT_EQ(W.Received[0], b) << fold;
+    }
+  }
+}
+
+// A frame in a row: the target gets the bytes either way; folded, every byte costs its 16
+// clock edges and only the frame's first bit may need a MOSI change of its own.
+TEST_F(BusLines, FoldedFramesCostSixteenChangesPerByte) {
+  const std::vector<uint8_t> frames[] = {
+      {0x50, 0x2F, 0xC0, 0xFF, 0x00, 0x80, 0x01, 0x7F, 0xFE, 0x55, 0xAA},
+      {0xAC, 0x53, 0x00, 0x00},
+      {0x00},
+  };
+  for (bool swapped : {false, true}) {
+    W.Swapped = swapped;
+    Bus.SetSCKPin(swapped ? csDTR : csRTS);
+    Bus.SetMOSIPin(swapped ? csRTS : csDTR);
+    OpenQuiet();
+    W.Break = true;
+    for (const auto& frame : frames) {
+      for (bool fold : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "swapped " << swapped << " fold " << fold << " first " << int(frame[0]));
+        Bus.SetFoldLines(fold);
+        Bus.SetSCK(false);
+        Bus.SetMOSI(false);
+        W.ClearLog();
+        W.MosiChangesWhileSckHigh = 0;
+        Bus.SendBytes(frame.data(), frame.size());
+        EXPECT_EQ(W.Received, frame);
+        EXPECT_EQ(W.MosiChangesWhileSckHigh, 0);
+        EXPECT_FALSE(W.Sck());
+        EXPECT_FALSE(W.Mosi());
+        if (fold) {
+          EXPECT_EQ(W.LineChanges(), 16 * frame.size() + (frame[0] >> 7));
+        }
+      }
+    }
+  }
+}
+
+// Folding needs SCK and MOSI on the two different modem lines and a port that sets both
+// in one call; anywhere else the byte goes out one line per call. Polarities do not matter.
+TEST_F(BusLines, FoldOnlyWhereSCKAndMOSISitOnRTSAndDTR) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    bool folded;
+  };
+  const Case cases[] = {
+      {"default wiring", [] {}, true},
+      {"SCK on DTR, MOSI on RTS", [&] { Bus.SetSCKPin(csDTR); Bus.SetMOSIPin(csRTS); }, true},
+      {"neither inverted", [&] { Bus.SetSCKState(csHigh); Bus.SetMOSIState(csVCC); }, true},
+      {"SCK on TxD", [&] { Bus.SetSCKPin(csTXD); }, false},
+      {"MOSI on TxD", [&] { Bus.SetMOSIPin(csTXD); }, false},
+      {"MOSI on nothing", [&] { Bus.SetMOSIPin(csnone); }, false},
+      {"SCK and MOSI on RTS", [&] { Bus.SetMOSIPin(csRTS); }, false},
+      {"folding off", [&] { Bus.SetFoldLines(false); }, false},
+      {"port sets one line per call", [&] { W.Together = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bus.SetSCKPin(csRTS);
+    Bus.SetMOSIPin(csDTR);
+    Bus.SetSCKState(csLow);
+    Bus.SetMOSIState(csLow);
+    Bus.SetFoldLines(true);
+    W.Together = true;
+    c.setup();
+    OpenQuiet();
+    Bus.SendBytes({0xAC, 0x53});
+    const bool folded = std::any_of(W.Log.begin(), W.Log.end(), [](const std::string& e) { return e.find('+') != std::string::npos; });
+    EXPECT_EQ(folded, c.folded);
   }
 }
 
@@ -529,6 +617,15 @@ TEST_F(BusLines, ReceiveByte) {
     EXPECT_EQ(Bus.ReceiveByte(), c.expected);
     // MISO sampled once per bit while SCK is high; MOSI untouched.
     EXPECT_EQ(W.Joined(), Repeat("C1 S C0", 8));
+  }
+  // Folded, the last falling edge may set the first bit of the byte sent next.
+  W.Respond = nullptr;
+  for (bool fold : {false, true}) {
+    Bus.SetFoldLines(fold);
+    Bus.SetMOSI(false);
+    W.ClearLog();
+    Bus.ReceiveByte(true);
+    EXPECT_EQ(W.Joined(), fold ? Repeat("C1 S C0", 7) + " C1 S C0+M1" : Repeat("C1 S C0", 8));
   }
 }
 

@@ -19,8 +19,11 @@ namespace {
 
 using Frame = std::vector<uint8_t>;
 
-class OnSim : public ::testing::Test {
+// The bus on the simulated target, folding line changes (as by default) unless a derived
+// fixture says otherwise.
+class SimBus : public ::testing::Test {
  protected:
+  virtual bool Fold() const { return true; }
   void SetUp() override {
     // Run outside CTest, the simulated chip still stays away from the user's own file.
     if (!std::getenv("PINWRIGHT_SIM_FILE")) setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-sim.bin", 1);
@@ -30,6 +33,7 @@ class OnSim : public ::testing::Test {
     Target->OnFrame = [this](const Frame& f) { Frames.push_back(f); };
     Bus.SetPort("SIM");
     Bus.SetDevice(9);
+    Bus.SetFoldLines(Fold());
     ASSERT_TRUE(Bus.Open());
     W.ClearLog();
     Frames.clear();
@@ -70,7 +74,18 @@ class OnSim : public ::testing::Test {
   TestBus Bus;
 };
 
-TEST_F(OnSim, OpenIdlesTheTargetsPins) {
+// Every instruction, with the line changes folded and one line per call.
+class OnSim : public SimBus, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Fold() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, OnSim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Folded" : "OneLinePerCall";
+                         });
+
+TEST_P(OnSim, OpenIdlesTheTargetsPins) {
   EXPECT_TRUE(Target->SckPin());
   EXPECT_TRUE(Target->MosiPin());
   EXPECT_FALSE(Target->ResetPin());
@@ -78,7 +93,7 @@ TEST_F(OnSim, OpenIdlesTheTargetsPins) {
 
 // ------------------------------------------------------------------ programming enable
 
-TEST_F(OnSim, ProgEnableOnTheFirstAttempt) {
+TEST_P(OnSim, ProgEnableOnTheFirstAttempt) {
   int64_t start = Clock.Now();
   EXPECT_TRUE(Bus.ProgEnable());
   EXPECT_GE(Clock.Now() - start, 51'000'000);
@@ -92,7 +107,7 @@ TEST_F(OnSim, ProgEnableOnTheFirstAttempt) {
   EXPECT_FALSE(Target->MosiPin());
 }
 
-TEST_F(OnSim, ProgEnableResynchronisesATargetOffByBits) {
+TEST_P(OnSim, ProgEnableResynchronisesATargetOffByBits) {
   // Pulses the target has already counted when the first attempt starts; each failed
   // attempt adds one extra pulse, so the frame comes into line after (32 - n) mod 32 more.
   // 31 pulses ahead is the frame position of a target that starts one bit late.
@@ -136,7 +151,7 @@ TEST_F(OnSim, ProgEnableResynchronisesATargetOffByBits) {
   Target->SetLateStart(0);
 }
 
-TEST_F(OnSim, ProgEnableGivesUpAfter33AttemptsOnAWrongSetting) {
+TEST_P(OnSim, ProgEnableGivesUpAfter33AttemptsOnAWrongSetting) {
   struct Case {
     const char* what;
     std::function<void()> set;
@@ -164,7 +179,7 @@ TEST_F(OnSim, ProgEnableGivesUpAfter33AttemptsOnAWrongSetting) {
   }
 }
 
-TEST_F(OnSim, ProgEnableSendsTheSameBytesForEveryRow) {
+TEST_P(OnSim, ProgEnableSendsTheSameBytesForEveryRow) {
   for (int device : {0, 1, 9}) {
     SCOPED_TRACE(device);
     Bus.SetDevice(device);
@@ -177,7 +192,7 @@ TEST_F(OnSim, ProgEnableSendsTheSameBytesForEveryRow) {
 
 // ------------------------------------------------------------------ memories
 
-TEST_F(OnSim, WritesAndReadsBackEveryPageOfEveryMemory) {
+TEST_P(OnSim, WritesAndReadsBackEveryPageOfEveryMemory) {
   Clock.SetReadStep(1000);  // fewer readings per millisecond of polling
   EnterProgMode();
   W.Logging = false;
@@ -227,7 +242,7 @@ TEST_F(OnSim, WritesAndReadsBackEveryPageOfEveryMemory) {
   }
 }
 
-TEST_F(OnSim, AddressBytesOfTheLastPages) {
+TEST_P(OnSim, AddressBytesOfTheLastPages) {
   EnterProgMode();
   std::vector<std::string> debug;
   std::vector<size_t> lineOpsBefore;  // line operations of the data-page write when its debug line went out
@@ -262,7 +277,7 @@ TEST_F(OnSim, AddressBytesOfTheLastPages) {
   EXPECT_EQ(head(FramesOf(0xB0).at(0)), (Frame{0xB0, 0x07, 0xE0}));
 }
 
-TEST_F(OnSim, PageAddressesWrapAtSixteenBits) {
+TEST_P(OnSim, PageAddressesWrapAtSixteenBits) {
   // Page 1024 of 64 bytes starts at 65536, which is address 0 in sixteen bits.
   EnterProgMode();
   TPageBuffer buf{};
@@ -272,7 +287,7 @@ TEST_F(OnSim, PageAddressesWrapAtSixteenBits) {
   EXPECT_EQ(Frame(reads[0].begin(), reads[0].begin() + 3), (Frame{0x30, 0x00, 0x00}));
 }
 
-TEST_F(OnSim, CleverWriteSkipsBlankPages) {
+TEST_P(OnSim, CleverWriteSkipsBlankPages) {
   EnterProgMode();
   struct Case {
     const char* what;
@@ -318,7 +333,7 @@ TEST_F(OnSim, CleverWriteSkipsBlankPages) {
   EXPECT_FALSE(W.Log.empty());
 }
 
-TEST_F(OnSim, FailureValuesOnOtherRows) {
+TEST_P(OnSim, FailureValuesOnOtherRows) {
   EnterProgMode();
   for (int device : {0, 1, 3, 4, 5, 7, 8}) {
     SCOPED_TRACE(device);
@@ -356,7 +371,7 @@ TEST_F(OnSim, FailureValuesOnOtherRows) {
   }
 }
 
-TEST_F(OnSim, ChipEraseOnEveryRow) {
+TEST_P(OnSim, ChipEraseOnEveryRow) {
   for (int device = 0; device <= 9; ++device) {
     SCOPED_TRACE(device);
     Bus.SetDevice(device);
@@ -370,7 +385,7 @@ TEST_F(OnSim, ChipEraseOnEveryRow) {
   }
 }
 
-TEST_F(OnSim, APageWriteThatDoesNotTake) {
+TEST_P(OnSim, APageWriteThatDoesNotTake) {
   EnterProgMode();
   struct Case {
     const char* what;
@@ -400,7 +415,7 @@ TEST_F(OnSim, APageWriteThatDoesNotTake) {
   }
 }
 
-TEST_F(OnSim, PageWritesWaitBeforeEachReadBack) {
+TEST_P(OnSim, PageWritesWaitBeforeEachReadBack) {
   EnterProgMode();
   // Every read-back follows a 1 ms wait; the user page is given 8 ms first. With the
   // virtual clock the number of read-backs a write cycle needs is exact.
@@ -442,7 +457,7 @@ TEST_F(OnSim, PageWritesWaitBeforeEachReadBack) {
   }
 }
 
-TEST_F(OnSim, APollThatMatchesOnlyOnThe31stReadIsAFailure) {
+TEST_P(OnSim, APollThatMatchesOnlyOnThe31stReadIsAFailure) {
   EnterProgMode();
   // A write cycle of 30.5 ms: the read-backs after 1..30 waits see it still running.
   Target->SetWriteCycleNs(30'500'000);
@@ -459,7 +474,7 @@ TEST_F(OnSim, APollThatMatchesOnlyOnThe31stReadIsAFailure) {
   EXPECT_TRUE(Bus.WriteMemPage(2, buf));
 }
 
-TEST_F(OnSim, SignatureFusesAndLockBits) {
+TEST_P(OnSim, SignatureFusesAndLockBits) {
   EXPECT_EQ(Bus.ReadSignature(), static_cast<int32_t>(0xFFFF1E73));
   ASSERT_GE(Frames.size(), 4u);
   const std::vector<Frame> sig(Frames.end() - 3, Frames.end());
@@ -493,7 +508,7 @@ TEST_F(OnSim, SignatureFusesAndLockBits) {
   }
 }
 
-TEST_F(OnSim, ReadsAreMaskedByTheTemplate) {
+TEST_P(OnSim, ReadsAreMaskedByTheTemplate) {
   EnterProgMode();
   // The model answers F0h | fuses and F8h | lock bits; the masks keep the low bits.
   Target->SetFuses(0x05);
@@ -511,7 +526,7 @@ TEST_F(OnSim, ReadsAreMaskedByTheTemplate) {
   EXPECT_EQ(Bus.ReadDataByte(0x0123), 0x66);
 }
 
-TEST_F(OnSim, ATargetThatStoppedAnswering) {
+TEST_P(OnSim, ATargetThatStoppedAnswering) {
   EnterProgMode();
   Target->SetMisoStuck(true);
   TPageBuffer buf{};
@@ -527,7 +542,7 @@ TEST_F(OnSim, ATargetThatStoppedAnswering) {
   EXPECT_EQ(Bus.ReadSignature(), static_cast<int32_t>(0xFFFF1E73));
 }
 
-TEST_F(OnSim, ResetTargetEndsProgrammingMode) {
+TEST_P(OnSim, ResetTargetEndsProgrammingMode) {
   EnterProgMode();
   Bus.SetResetTime(5);
   int64_t start = Clock.Now();
@@ -537,7 +552,7 @@ TEST_F(OnSim, ResetTargetEndsProgrammingMode) {
   EXPECT_FALSE(Target->ResetPin());
 }
 
-TEST_F(OnSim, InvertedResetDrivesTheLineTheOtherWay) {
+TEST_P(OnSim, InvertedResetDrivesTheLineTheOtherWay) {
   Bus.SetResetState(csLow);
   Bus.ReleaseReset();
   EXPECT_TRUE(Target->Break());
@@ -547,7 +562,7 @@ TEST_F(OnSim, InvertedResetDrivesTheLineTheOtherWay) {
 
 // ------------------------------------------------------------------ calibration
 
-TEST_F(OnSim, CalibrateAndCheckAgainstTheLineCost) {
+TEST_P(OnSim, CalibrateAndCheckAgainstTheLineCost) {
   struct Case {
     int64_t lineCostNs;
     int32_t pulse, diff;
@@ -574,7 +589,7 @@ TEST_F(OnSim, CalibrateAndCheckAgainstTheLineCost) {
   EXPECT_EQ(Bus.SCKPulseDiff(), 0);
 }
 
-TEST_F(OnSim, CalibrateOpensAClosedPort) {
+TEST_P(OnSim, CalibrateOpensAClosedPort) {
   Bus.Close();
   Clock.SetLineCost(4000);
   Bus.Calibrate();
@@ -621,7 +636,7 @@ Dump ReadDump(const std::string& path) {
   return d;
 }
 
-TEST_F(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
+TEST_P(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
   const std::string path = ::testing::TempDir() + "bus-signature.vcd";
   ASSERT_TRUE(StartRecording(path));
   Clock.SetLineCost(1000);
@@ -655,6 +670,86 @@ TEST_F(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
                                          0x28, 0x00, 0x31, 0x00, 0x28, 0x00, 0x32, 0x00};
   EXPECT_EQ(sent, wantSent);
   EXPECT_EQ(received, (std::vector<uint8_t>{0x53, 0x28, 0x1E, 0x28, 0x73, 0x28, 0xFF}));
+}
+
+// A page write as the target sees it, from the recording: the bytes clocked in on MOSI at
+// the rising edges while RESET is high, and whether MOSI ever changed while SCK was high
+// (a change at the instant of a falling edge counts as SCK low, a change at the instant
+// of a rising edge as high). The recording starts in programming mode: RESET high, SCK and
+// MOSI low (a signal is written only when it changes).
+struct Decoded {
+  std::vector<uint8_t> sent, received;
+  int mosiChangesWhileSckHigh = 0;
+  int instantsWithBothModemLines = 0;  // RTS and DTR changed at one time stamp
+};
+
+Decoded DecodeDump(const Dump& d) {
+  Decoded out;
+  bool reset = true, sck = false, mosi = false;
+  uint8_t shiftOut = 0, shiftIn = 0;
+  int outBits = 0, inBits = 0;
+  size_t i = 0;
+  while (i < d.changes.size()) {
+    const int64_t t = d.changes[i].time;
+    bool mosiChanged = false, sckRose = false, rts = false, dtr = false;
+    for (; i < d.changes.size() && d.changes[i].time == t; ++i) {
+      const auto& c = d.changes[i];
+      if (c.signal == "isp.RESET") reset = c.level;
+      if (c.signal == "port.RTS") rts = true;
+      if (c.signal == "port.DTR") dtr = true;
+      if (c.signal == "isp.MOSI" && c.level != mosi) {
+        mosi = c.level;
+        mosiChanged = true;
+        if (sck) ++out.mosiChangesWhileSckHigh;  // in the order written, too
+      }
+      if (c.signal == "isp.SCK" && c.level != sck) {
+        sck = c.level;
+        if (!sck) continue;
+        sckRose = true;
+        if (!reset) continue;
+        shiftOut = static_cast<uint8_t>(shiftOut << 1 | mosi);
+        if (++outBits == 8) out.sent.push_back(shiftOut), outBits = 0;
+      }
+      if (c.signal == "isp.MISO" && reset) {
+        shiftIn = static_cast<uint8_t>(shiftIn << 1 | c.level);
+        if (++inBits == 8) out.received.push_back(shiftIn), inBits = 0;
+      }
+    }
+    if (mosiChanged && (sck || sckRose)) ++out.mosiChangesWhileSckHigh;
+    if (rts && dtr) ++out.instantsWithBothModemLines;
+  }
+  return out;
+}
+
+TEST_F(SimBus, APageWriteRecordedFoldedAndNotCarriesTheSameBytes) {
+  Target->SetWriteCycleNs(0);  // the first read-back matches, however long the transfer took
+  Clock.SetLineCost(1000);     // every port call at a time stamp of its own
+  TPageBuffer page{};
+  for (size_t i = 0; i < 64; ++i) page[i] = static_cast<uint16_t>((i * 37 + 0x5A) ^ (i << 3));
+  page[63] = 0x80;
+  Decoded runs[2];
+  for (bool fold : {false, true}) {
+    SCOPED_TRACE(fold);
+    Bus.SetFoldLines(fold);
+    EnterProgMode();
+    const std::string path = ::testing::TempDir() + "bus-page-write-" + std::to_string(fold) + ".vcd";
+    ASSERT_TRUE(StartRecording(path));
+    EXPECT_TRUE(Bus.WriteMemPage(5, page));
+    StopRecording();
+    runs[fold] = DecodeDump(ReadDump(path));
+    std::remove(path.c_str());
+    EXPECT_EQ(runs[fold].mosiChangesWhileSckHigh, 0);
+    for (size_t i = 0; i < 64; ++i) EXPECT_EQ(Target->ProgMem()[5 * 64 + i], static_cast<uint8_t>(page[i])) << i;
+  }
+  std::vector<uint8_t> want = {0x50, 0x01, 0x40};
+  for (size_t i = 0; i < 64; ++i) want.push_back(static_cast<uint8_t>(page[i]));
+  want.insert(want.end(), {0x20, 0x01, 0x7F, 0x00});  // one read-back of the page's last byte
+  EXPECT_EQ(runs[0].sent, want);
+  EXPECT_EQ(runs[1].sent, want);
+  EXPECT_EQ(runs[1].received, runs[0].received);
+  // The folded calls are in the recording as RTS and DTR changing at one instant.
+  EXPECT_EQ(runs[0].instantsWithBothModemLines, 0);
+  EXPECT_GT(runs[1].instantsWithBothModemLines, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,45 @@ TEST_F(CliTest, ReadsAnOldStoreAsTheWindowDoes) {
            "\"ResetState\"=dword:00000000\r\n\"Port\"=\"SIM\"\r\n");
   Result r = Finish(Start({"signature"}));
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
+}
+
+// Folded, RTS and DTR go out in one port call, which the recording shows as a DTR change
+// written right after an RTS change; with --no-fold a bus signal always comes between.
+TEST_F(CliTest, NoFoldChangesOneLinePerCall) {
+  std::string outputs[2];
+  for (bool fold : {true, false}) {
+    SCOPED_TRACE(fold);
+    const std::string vcd = P(fold ? "fold.vcd" : "nofold.vcd");
+    std::vector<std::string> args = {"--quiet", "--vcd", vcd};
+    if (!fold) args.push_back("--no-fold");
+    args.push_back("fuses");
+    Result r = Run(args);
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    outputs[fold] = r.out;
+    std::ifstream in(vcd);
+    std::string line, rts, dtr, previous;
+    int together = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("$var", 0) == 0) {
+        std::istringstream ls(line);
+        std::string var, type, width, id, name;
+        ls >> var >> type >> width >> id >> name;
+        if (name == "RTS") rts = id;
+        if (name == "DTR") dtr = id;
+      } else if ((line[0] == '0' || line[0] == '1') && line.size() == 2) {
+        const std::string id = line.substr(1);
+        if (id == dtr && previous == rts) ++together;
+        previous = id;
+      }
+    }
+    ASSERT_FALSE(rts.empty());
+    if (fold) {
+      EXPECT_GT(together, 0);
+    } else {
+      EXPECT_EQ(together, 0);
+    }
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST_F(CliTest, PortsListsSim) {

@@ -58,6 +58,16 @@ class ControlLinePort {
   virtual bool SetBreak(bool on) = 0;
   virtual bool GetModemStatus(uint32_t& status) = 0;
 
+  // RTS and DTR to these levels. A port whose driver sets both in one operation says so
+  // in SetsModemLinesTogether() and overrides this; the default is the two single calls,
+  // RTS first.
+  virtual bool SetModemLines(bool rts, bool dtr) {
+    const bool a = SetRTS(rts);
+    const bool b = SetDTR(dtr);
+    return a && b;
+  }
+  virtual bool SetsModemLinesTogether() const { return false; }
+
   // The name given to the factory ("COM1", "SIM", "ttyUSB0").
   virtual const std::string& Name() const = 0;
   virtual PortError LastError() const = 0;

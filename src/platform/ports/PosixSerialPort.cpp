@@ -180,8 +180,23 @@ bool PosixSerialPort::Open() {
     return false;
   }
   Fd_ = fd;
+  ReadModemControl();
   Fail(PortError::None, 0);
   return true;
+}
+
+// The bits TIOCMSET writes; everything else TIOCMGET reports is a status input. The C
+// library's headers leave out OUT1, OUT2 and loopback (the kernel's values).
+constexpr int kOut1 = 0x2000, kOut2 = 0x4000, kLoop = 0x8000;
+constexpr int kModemControlBits = TIOCM_RTS | TIOCM_DTR | kOut1 | kOut2 | kLoop;
+
+void PosixSerialPort::ReadModemControl() {
+  int bits = 0;
+  Mcr_ = ::ioctl(Fd_, TIOCMGET, &bits) == 0 ? (bits & kModemControlBits) : -1;
+}
+
+void PosixSerialPort::NoteModemLine(int bit, bool on) {
+  if (Mcr_ >= 0) Mcr_ = on ? (Mcr_ | bit) : (Mcr_ & ~bit);
 }
 
 void PosixSerialPort::Close() {
@@ -192,6 +207,7 @@ void PosixSerialPort::Close() {
   ::ioctl(Fd_, TIOCNXCL);
   ::close(Fd_);
   Fd_ = -1;
+  Mcr_ = -1;
 }
 
 bool PosixSerialPort::GetLineSettings(LineSettings& settings) {
@@ -255,7 +271,10 @@ bool PosixSerialPort::SetLineSettings(const LineSettings& settings) {
   tio.c_cc[VTIME] = 0;
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
-  return ::tcsetattr(Fd_, TCSANOW, &tio) == 0;
+  const bool ok = ::tcsetattr(Fd_, TCSANOW, &tio) == 0;
+  // Leaving a zero line speed raises RTS and DTR in the driver: the copy is read anew.
+  ReadModemControl();
+  return ok;
 }
 
 bool PosixSerialPort::ModemBits(unsigned long request, int bits) {
@@ -266,14 +285,32 @@ bool PosixSerialPort::ModemBits(unsigned long request, int bits) {
 
 bool PosixSerialPort::SetRTS(bool on) {
   bool ok = ModemBits(on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
-  if (ok) RecordLevel(RecSignal::RTS, on);
+  if (ok) {
+    NoteModemLine(TIOCM_RTS, on);
+    RecordLevel(RecSignal::RTS, on);
+  }
   return ok;
 }
 
 bool PosixSerialPort::SetDTR(bool on) {
   bool ok = ModemBits(on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
-  if (ok) RecordLevel(RecSignal::DTR, on);
+  if (ok) {
+    NoteModemLine(TIOCM_DTR, on);
+    RecordLevel(RecSignal::DTR, on);
+  }
   return ok;
+}
+
+bool PosixSerialPort::SetModemLines(bool rts, bool dtr) {
+  if (Mcr_ < 0) return ControlLinePort::SetModemLines(rts, dtr);
+  int bits = Mcr_ & ~(TIOCM_RTS | TIOCM_DTR);
+  if (rts) bits |= TIOCM_RTS;
+  if (dtr) bits |= TIOCM_DTR;
+  if (!ModemBits(TIOCMSET, bits)) return false;
+  Mcr_ = bits;
+  RecordLevel(RecSignal::RTS, rts);
+  RecordLevel(RecSignal::DTR, dtr);
+  return true;
 }
 
 bool PosixSerialPort::SetBreak(bool on) {

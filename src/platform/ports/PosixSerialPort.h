@@ -24,6 +24,10 @@ class PosixSerialPort final : public ControlLinePort {
   bool SetDTR(bool on) override;
   bool SetBreak(bool on) override;
   bool GetModemStatus(uint32_t& status) override;
+  // One TIOCMSET from the copy of the modem-control register, so OUT1, OUT2 and loopback
+  // keep their state.
+  bool SetModemLines(bool rts, bool dtr) override;
+  bool SetsModemLinesTogether() const override { return Mcr_ >= 0; }
 
   const std::string& Name() const override { return Name_; }
   PortError LastError() const override { return Error_; }
@@ -36,11 +40,16 @@ class PosixSerialPort final : public ControlLinePort {
 
  private:
   bool ModemBits(unsigned long request, int bits);
+  void ReadModemControl();
+  void NoteModemLine(int bit, bool on);
   void Fail(PortError error, int err);
 
   std::string Name_;
   std::string Path_;
   int Fd_ = -1;
+  // The output bits of the modem-control register as last read or written; -1 when the
+  // driver cannot tell them (no single-call setting then).
+  int Mcr_ = -1;
   PortError Error_ = PortError::None;
   int Errno_ = 0;
 };

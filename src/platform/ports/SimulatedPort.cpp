@@ -51,6 +51,15 @@ class SimulatedPort final : public ControlLinePort {
     Record(RecSignal::DTR, on);
     return true;
   }
+  bool SetModemLines(bool rts, bool dtr) override {
+    if (!Target_) return false;
+    ActiveClock().LineOperation();
+    Target_->SetModemLines(rts, dtr);
+    Record(RecSignal::RTS, rts);
+    Record(RecSignal::DTR, dtr);
+    return true;
+  }
+  bool SetsModemLinesTogether() const override { return true; }
   bool SetBreak(bool on) override {
     if (!Target_) return false;
     ActiveClock().LineOperation();

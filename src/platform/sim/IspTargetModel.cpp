@@ -9,17 +9,27 @@ namespace pinwright {
 
 void IspTargetModel::SetRTS(bool on) {
   Settle();
-  if (on == Rts_) return;
-  bool sckWasHigh = SckPin();
-  Rts_ = on;
-  if (!Break_) return;
-  if (!sckWasHigh && SckPin()) SckRising();
-  if (sckWasHigh && !SckPin()) SckFalling();
+  SetSck(on);
 }
 
 void IspTargetModel::SetDTR(bool on) {
   Settle();
   Dtr_ = on;
+}
+
+void IspTargetModel::SetModemLines(bool rts, bool dtr) {
+  Settle();
+  Dtr_ = dtr;
+  SetSck(rts);
+}
+
+void IspTargetModel::SetSck(bool rts) {
+  if (rts == Rts_) return;
+  bool sckWasHigh = SckPin();
+  Rts_ = rts;
+  if (!Break_) return;
+  if (!sckWasHigh && SckPin()) SckRising();
+  if (sckWasHigh && !SckPin()) SckFalling();
 }
 
 void IspTargetModel::SetBreak(bool on) {

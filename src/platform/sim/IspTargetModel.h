@@ -32,6 +32,9 @@ class IspTargetModel {
   void SetRTS(bool on);
   void SetDTR(bool on);
   void SetBreak(bool on);
+  // RTS and DTR at one instant. The chip samples MOSI at a rising SCK edge after both
+  // have changed.
+  void SetModemLines(bool rts, bool dtr);
   // The modem-status word: MS_CTS_ON while MISO is low, nothing else.
   uint32_t ModemStatus();
   bool RTS() const { return Rts_; }
@@ -78,6 +81,7 @@ class IspTargetModel {
   void ClearPinFaults();
 
  private:
+  void SetSck(bool rts);
   void SckRising();
   void SckFalling();
   void ByteReceived(uint8_t b);

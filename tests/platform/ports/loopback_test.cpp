@@ -94,6 +94,46 @@ TEST(Loopback16550, RtsReachesCtsAndDtrReachesDsr) {
   EXPECT_EQ(clock.LineOperations(), 3u * std::size(steps) + 2);
 }
 
+// Both modem lines in one TIOCMSET: the levels arrive together, and loopback and OUT2
+// (which the driver keeps for its interrupt) stay as they were.
+TEST(Loopback16550, BothModemLinesInOneCallKeepTheOtherControlBits) {
+  Loopback loop;
+  if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 loopback test: " << why;
+  PosixSerialPort port("COM1");
+  if (!port.Open()) {
+    if (port.LastError() == PortError::InUse) GTEST_SKIP() << kDevice << " is in use by another program";
+    FAIL() << port.LastErrorText();
+  }
+  ASSERT_TRUE(port.SetLineSettings({9600, 8, 0, 2, 0}));
+  ASSERT_TRUE(port.SetsModemLinesTogether());
+  constexpr int kOut1 = 0x2000, kOut2 = 0x4000;
+  auto controlBits = [&] {
+    int bits = 0;
+    EXPECT_EQ(::ioctl(port.FileDescriptor(), TIOCMGET, &bits), 0);
+    return bits & (kOut1 | kOut2 | kLoop);
+  };
+  const int before = controlBits();
+  ASSERT_TRUE(before & kLoop);
+
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  const std::pair<bool, bool> steps[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  for (const auto& [rts, dtr] : steps) {
+    SCOPED_TRACE(testing::Message() << "RTS " << rts << " DTR " << dtr);
+    ASSERT_TRUE(port.SetModemLines(rts, dtr));
+    uint32_t status = 0;
+    ASSERT_TRUE(port.GetModemStatus(status));
+    EXPECT_EQ((status & MS_CTS_ON) != 0, rts);
+    EXPECT_EQ((status & MS_DSR_ON) != 0, dtr);
+    // A single call in between keeps the copy the next combined call starts from.
+    ASSERT_TRUE(port.SetRTS(!rts));
+    ASSERT_TRUE(port.GetModemStatus(status));
+    EXPECT_EQ((status & MS_DSR_ON) != 0, dtr);
+  }
+  EXPECT_EQ(clock.LineOperations(), 4u * std::size(steps));
+  EXPECT_EQ(controlBits(), before);
+}
+
 TEST(Loopback16550, RawLinesAreRecorded) {
   Loopback loop;
   if (std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 loopback test: " << why;

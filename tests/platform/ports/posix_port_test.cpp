@@ -157,6 +157,8 @@ TEST(PosixSerialPortLines, ClosedPortReachesNothing) {
   EXPECT_FALSE(port.SetRTS(true));
   EXPECT_FALSE(port.SetDTR(false));
   EXPECT_FALSE(port.SetBreak(true));
+  EXPECT_FALSE(port.SetModemLines(true, true));
+  EXPECT_FALSE(port.SetsModemLinesTogether());
   EXPECT_FALSE(port.GetModemStatus(status));
   EXPECT_EQ(status, 0xDEADu);
   EXPECT_FALSE(port.GetLineSettings(settings));

@@ -65,6 +65,7 @@ TEST_F(SimPort, AClosedPortReachesNothing) {
   EXPECT_FALSE(port->SetRTS(true));
   EXPECT_FALSE(port->SetDTR(true));
   EXPECT_FALSE(port->SetBreak(true));
+  EXPECT_FALSE(port->SetModemLines(true, true));
   EXPECT_FALSE(port->GetModemStatus(status));
   EXPECT_FALSE(port->GetLineSettings(ls));
   EXPECT_FALSE(port->SetLineSettings(ls));
@@ -106,6 +107,37 @@ TEST_F(SimPort, EveryLineOperationDrivesTheSharedModelAndCountsOnTheClock) {
   EXPECT_TRUE(port->GetModemStatus(status));
   EXPECT_EQ(status & ~MS_CTS_ON, 0u);  // only CTS is wired
   EXPECT_EQ(clock.LineOperations(), 4u);
+  // Both modem lines in one operation.
+  EXPECT_TRUE(port->SetsModemLinesTogether());
+  EXPECT_TRUE(port->SetModemLines(false, false));
+  EXPECT_TRUE(target->SckPin());
+  EXPECT_TRUE(target->MosiPin());
+  EXPECT_EQ(clock.LineOperations(), 5u);
+}
+
+// SCK falling with the next bit's MOSI level at one instant, as the bus folds them: the
+// chip takes each bit at the rising edge that follows.
+TEST_F(SimPort, BothModemLinesAtOnceClockTheSameFrame) {
+  ASSERT_TRUE(port->Open());
+  auto target = SharedSimulatedTarget();
+  std::vector<std::vector<uint8_t>> frames;
+  target->OnFrame = [&](const std::vector<uint8_t>& f) { frames.push_back(f); };
+  SimWire wire = SimWire::To(*port);
+  wire.Idle();
+  wire.BeginReset();
+  const uint8_t frame[] = {0xAC, 0x53, 0x00, 0x00};
+  for (uint8_t b : frame) {
+    for (int bit = 7; bit >= 0; --bit) {
+      // MOSI is low between bytes, so the first bit of each goes with the falling edge before.
+      if (bit == 7) port->SetModemLines(false, !((b >> 7) & 1));
+      port->SetRTS(false);  // SCK high
+      const bool next = bit > 0 && ((b >> (bit - 1)) & 1);
+      port->SetModemLines(true, !next);  // SCK low, next MOSI level
+    }
+  }
+  target->OnFrame = nullptr;
+  EXPECT_EQ(frames, (std::vector<std::vector<uint8_t>>{{0xAC, 0x53, 0x00, 0x00}}));
+  EXPECT_TRUE(target->InProgrammingMode());
 }
 
 TEST_F(SimPort, TheWholeConversationWorksThroughThePortAndCloseSaves) {
