@@ -1,5 +1,6 @@
 // The bus from end to end against the simulated AT89S5253 ("SIM") on the virtual clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -637,7 +638,8 @@ Dump ReadDump(const std::string& path) {
 }
 
 TEST_P(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
-  const std::string path = ::testing::TempDir() + "bus-signature.vcd";
+  const std::string path = ::testing::TempDir() + "bus-signature-" + std::to_string(GetParam()) + "-" +
+                           std::to_string(::getpid()) + ".vcd";
   ASSERT_TRUE(StartRecording(path));
   Clock.SetLineCost(1000);
   int32_t sig = Bus.ReadSignature();
@@ -732,7 +734,8 @@ TEST_F(SimBus, APageWriteRecordedFoldedAndNotCarriesTheSameBytes) {
     SCOPED_TRACE(fold);
     Bus.SetFoldLines(fold);
     EnterProgMode();
-    const std::string path = ::testing::TempDir() + "bus-page-write-" + std::to_string(fold) + ".vcd";
+    const std::string path =
+        ::testing::TempDir() + "bus-page-write-" + std::to_string(fold) + "-" + std::to_string(::getpid()) + ".vcd";
     ASSERT_TRUE(StartRecording(path));
     EXPECT_TRUE(Bus.WriteMemPage(5, page));
     StopRecording();
