@@ -15,6 +15,7 @@
 #include "CliSettings.h"
 #include "ConsoleHost.h"
 #include "ControlLinePort.h"
+#include "DataFiles.h"
 #include "DeviceActions.h"
 #include "Format.h"
 #include "HexFile.h"
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
   TCliRun run(quiet, yes);
   ApplyStoredBusSettings(run.Bus);
   std::string error;
-  if (preset && !ApplyPreset(run.Bus, ProgData.ExeDir + "Interfaces.Ini", *preset, error)) {
+  const std::string presets = FindDataFile(ProgData.ExeDir, "Interfaces.Ini").Path;
+  if (preset && !ApplyPreset(run.Bus, presets.empty() ? "Interfaces.Ini" : presets, *preset, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kUsage;
   }

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "platform/ports/ControlLinePort.h"
+#include "support/DataFiles.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"
@@ -217,8 +218,8 @@ TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent)
 
 TSetupFRM::~TSetupFRM() = default;
 
-std::string TSetupFRM::InterfacesIniName() { return ProgData.ExeDir + "Interfaces.Ini"; }
-std::string TSetupFRM::FusesIniName() { return ProgData.ExeDir + "Fuses.Ini"; }
+std::string TSetupFRM::InterfacesIniName() { return FindDataFile(ProgData.ExeDir, "Interfaces.Ini").Path; }
+std::string TSetupFRM::FusesIniName() { return FindDataFile(ProgData.ExeDir, "Fuses.Ini").Path; }
 
 void TSetupFRM::BuildControls() {
   // " RS232 ": the port selector.
@@ -535,43 +536,50 @@ std::string TSetupFRM::FuseSettings(bool Save) {
   const std::string file = FusesIniName();
   if (!PlainFileExists(file)) return {};
   const std::string section = Bus_.DeviceName();
+  struct Row {
+    const char* key;
+    QCheckBox* box;
+    uint16_t* mask;
+    uint16_t bit;
+  };
+  const Row rows[] = {
+      {"Fuse1", Fuse1cb, &ProgData.FuseMask, 1},        {"Fuse2", Fuse2cb, &ProgData.FuseMask, 2},
+      {"Fuse3", Fuse3cb, &ProgData.FuseMask, 4},        {"Fuse4", Fuse4cb, &ProgData.FuseMask, 8},
+      {"LockBit1", LockBit1cb, &ProgData.LockBitMask, 1}, {"LockBit2", LockBit2cb, &ProgData.LockBitMask, 2},
+      {"LockBit3", LockBit3cb, &ProgData.LockBitMask, 4},
+  };
+  if (Save) {
+    if (Bus_.Device() != 9) return {};
+    // The choices go where the user may write: a shipped copy is first copied to the user's folder.
+    std::string error;
+    const std::string target = DataFileToChange(ProgData.ExeDir, "Fuses.Ini", error).Path;
+    std::optional<TIniFile> ini;
+    if (!target.empty()) ini.emplace(target);
+    // Every choice reaches ProgData even when the file refuses a write; the first failure is reported.
+    auto attempt = [&error, &ini](auto&& write) {
+      if (!ini) return;
+      try {
+        write(*ini);
+      } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+      }
+    };
+    for (const Row& row : rows) {
+      const bool checked = row.box->isChecked();
+      *row.mask = checked ? (*row.mask | row.bit) : (*row.mask & static_cast<uint16_t>(~row.bit));
+      attempt([&](TIniFile& f) { WriteFuseBit(f, row.key, *row.mask, checked, row.bit); });
+    }
+    ProgData.WriteFuses = FusesCb->isChecked();
+    ProgData.WriteLockBits = LockBitsCb->isChecked();
+    attempt([&](TIniFile& f) { IniBoolValue(f, section, "WriteFuses", ProgData.WriteFuses, false, true); });
+    attempt([&](TIniFile& f) { IniBoolValue(f, section, "WriteLockBits", ProgData.WriteLockBits, false, true); });
+    return error;
+  }
+  ProgData.FuseMask = 0;
+  ProgData.LockBitMask = 0;
+  if (Bus_.Device() != 9) return {};
   try {
     TIniFile ini(file);
-    struct Row {
-      const char* key;
-      QCheckBox* box;
-      uint16_t* mask;
-      uint16_t bit;
-    };
-    const Row rows[] = {
-        {"Fuse1", Fuse1cb, &ProgData.FuseMask, 1},        {"Fuse2", Fuse2cb, &ProgData.FuseMask, 2},
-        {"Fuse3", Fuse3cb, &ProgData.FuseMask, 4},        {"Fuse4", Fuse4cb, &ProgData.FuseMask, 8},
-        {"LockBit1", LockBit1cb, &ProgData.LockBitMask, 1}, {"LockBit2", LockBit2cb, &ProgData.LockBitMask, 2},
-        {"LockBit3", LockBit3cb, &ProgData.LockBitMask, 4},
-    };
-    if (Save) {
-      if (Bus_.Device() != 9) return {};
-      // Every choice reaches ProgData even when the file refuses a write; the first failure is reported.
-      std::string error;
-      auto attempt = [&error](auto&& write) {
-        try {
-          write();
-        } catch (const std::exception& e) {
-          if (error.empty()) error = e.what();
-        }
-      };
-      for (const Row& row : rows) {
-        attempt([&] { WriteFuseBit(ini, row.key, *row.mask, row.box->isChecked(), row.bit); });
-      }
-      ProgData.WriteFuses = FusesCb->isChecked();
-      ProgData.WriteLockBits = LockBitsCb->isChecked();
-      attempt([&] { IniBoolValue(ini, section, "WriteFuses", ProgData.WriteFuses, false, true); });
-      attempt([&] { IniBoolValue(ini, section, "WriteLockBits", ProgData.WriteLockBits, false, true); });
-      return error;
-    }
-    ProgData.FuseMask = 0;
-    ProgData.LockBitMask = 0;
-    if (Bus_.Device() != 9) return {};
     for (const Row& row : rows) row.box->setChecked(ReadFuseBit(ini, row.key, *row.mask, row.bit));
     ProgData.WriteFuses = IniBoolValue(ini, section, "WriteFuses", false, false, false);
     ProgData.WriteLockBits = IniBoolValue(ini, section, "WriteLockBits", false, false, false);

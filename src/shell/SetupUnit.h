@@ -118,7 +118,8 @@ class TSetupFRM : public QDialog {
   bool ReadFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, uint16_t Bit);
   void WriteFuseBit(TIniFile& ini, const std::string& Key, uint16_t& Mask, bool Checked, uint16_t Bit);
 
-  // Where "Interfaces.Ini" and "Fuses.Ini" are looked for: ProgData.ExeDir.
+  // The "Interfaces.Ini" and "Fuses.Ini" in use (the user's copy, then the program's folder,
+  // then the shipped one; see DataFiles.h); empty when there is none.
   static std::string InterfacesIniName();
   static std::string FusesIniName();
 

@@ -581,6 +581,41 @@ TEST_F(SetupDialogTest, WithoutFusesIniNothingIsCreatedAndTheMasksStay) {
   EXPECT_EQ(ProgData.FuseMask, 0x5);
 }
 
+// An installed program: the shipped file is read, and "Close" keeps the choices in a copy in the
+// user's folder, which is the one read from then on.
+TEST_F(SetupDialogTest, InstalledTheChoicesGoIntoTheUsersCopyAndTheShippedFileStays) {
+  const std::string root = Dir.path().toStdString();
+  const std::string shipped = root + "/share/pinwright/Fuses.Ini";
+  const std::string user = root + "/config/pinwright/Fuses.Ini";
+  QDir().mkpath(QString::fromStdString(root + "/bin"));
+  QDir().mkpath(QString::fromStdString(root + "/share/pinwright"));
+  const std::string text = "[AT89S5253]\nFuse2=0\nWriteFuses=0\n";
+  std::ofstream(shipped, std::ios::binary) << text;
+  ProgData.ExeDir = root + "/bin/";
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+
+  Show();
+  EXPECT_FALSE(Dialog->Fuse2cb->isChecked());
+  EXPECT_FALSE(Dialog->FusesCb->isChecked());
+  Dialog->Fuse2cb->setChecked(true);
+  Dialog->FusesCb->setChecked(true);
+  Dialog->SaveAndCloseActExecute();
+  std::ifstream in(shipped, std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), text);
+  TIniFile copy(user);
+  EXPECT_EQ(copy.ReadString("AT89S5253", "Fuse2", "?"), "1");
+  EXPECT_EQ(copy.ReadString("AT89S5253", "WriteFuses", "?"), "1");
+  EXPECT_TRUE(ProgData.WriteFuses);
+
+  Dialog->Fuse2cb->setChecked(false);
+  Show();  // reloads from the user's copy
+  EXPECT_TRUE(Dialog->Fuse2cb->isChecked());
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 // ---- Calibrate and the port selector --------------------------------------------------------
 
 TEST_F(SetupDialogTest, CalibrateRunsTheMainWindowsActionWithTheFieldValueBeforeClose) {

@@ -1,0 +1,87 @@
+#include "DataFiles.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "RegistryStore.h"
+#include "Tools.h"
+
+// The shipped data folder as seen from the program's folder; the build sets it from the
+// install layout (bin/ and share/pinwright/ by default).
+#ifndef PINWRIGHT_SHIPPED_DATA
+#define PINWRIGHT_SHIPPED_DATA "../share/pinwright"
+#endif
+
+namespace pinwright {
+
+namespace {
+
+bool PlainFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::string UserDataDir() {
+  // The same folder as the stored settings.
+  const std::string dir = FileRegistryStore{}.Directory();
+  return dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+}
+
+std::string ShippedDataDir(const std::string& exeDir) {
+  return IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(exeDir) + PINWRIGHT_SHIPPED_DATA);
+}
+
+std::vector<TDataFile> DataFilePlaces(const std::string& exeDir, const std::string& name) {
+  std::vector<TDataFile> places;
+  if (const std::string user = UserDataDir(); !user.empty()) places.push_back({user + name, TDataFolder::User});
+  places.push_back({IncludeTrailingPathDelimiter(exeDir) + name, TDataFolder::Program});
+  places.push_back({ShippedDataDir(exeDir) + name, TDataFolder::Shipped});
+  return places;
+}
+
+TDataFile FindDataFile(const std::string& exeDir, const std::string& name) {
+  for (const TDataFile& place : DataFilePlaces(exeDir, name))
+    if (PlainFile(place.Path)) return place;
+  return {{}, TDataFolder::User};
+}
+
+TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, std::string& error) {
+  namespace fs = std::filesystem;
+  error.clear();
+  const TDataFile inUse = FindDataFile(exeDir, name);
+  if (inUse.Path.empty()) return inUse;
+  // The shipped copy belongs to the package, even for a user who may write it (root).
+  if (inUse.Folder == TDataFolder::User ||
+      (inUse.Folder == TDataFolder::Program && ::access(inUse.Path.c_str(), W_OK) == 0))
+    return inUse;
+
+  const std::string dir = UserDataDir();
+  if (dir.empty()) {
+    error = "Cannot create file " + name + ": no home folder";
+    return {{}, TDataFolder::User};
+  }
+  const TDataFile copy{dir + name, TDataFolder::User};
+  // Through a temporary file, so that a failed copy leaves no half file that would win the lookup.
+  const std::string temp = dir + "." + name + ".tmp" + std::to_string(::getpid());
+  std::error_code ec;
+  bool copied = ForceDirectories(dir);
+  if (copied) {
+    fs::copy_file(inUse.Path, temp, fs::copy_options::overwrite_existing, ec);
+    // A read-only shipped file must not give a read-only copy.
+    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!ec) fs::rename(temp, copy.Path, ec);
+    copied = !ec;
+  }
+  if (!copied) {
+    fs::remove(temp, ec);
+    error = "Cannot create file " + copy.Path;
+    return {{}, TDataFolder::User};
+  }
+  return copy;
+}
+
+}  // namespace pinwright
