@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "bus/AVRProgTool.h"
 #include "platform/Format.h"
 #include "platform/store/IniFile.h"
+#include "support/DataFiles.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"
 
@@ -17,14 +19,29 @@ namespace pinwright {
 
 namespace {
 
-// The option table, in its order: the first four characters of each option, lower case.
-constexpr std::array<const char*, 9> kOptions = {"/bat", "/ssp", "/log", "/dbv", "/sys",
-                                                 "/com", "/dr:", "/sn:", "/tg:"};
+// The option table, in its order: the first four characters of each option, lower case,
+// with what --help says of it.
+struct TOptionRow {
+  const char* Key;
+  const char* Usage;
+  const char* Help;
+};
+constexpr std::array<TOptionRow, 9> kOptions = {{
+    {"/bat", "/bat", "batch mode (accepted; it changes nothing yet)"},
+    {"/ssp", "/ssp", "accepted without effect"},
+    {"/log", "/log", "accepted without effect"},
+    {"/dbv", "/dbv", "accepted without effect"},
+    {"/sys", "/sys", "accepted without effect"},
+    {"/com", "/comN", "open the serial port COMN at start, if the system lists it"},
+    {"/dr:", "/dr:TEXT", "accepted without effect"},
+    {"/sn:", "/sn:TEXT", "accepted without effect"},
+    {"/tg:", "/tg:TEXT", "accepted without effect"},
+}};
 
 int OptionIndex(const std::string& entry) {
   const std::string key = StringManager.LowerCase(entry.substr(0, 4));
   for (size_t i = 0; i < kOptions.size(); ++i) {
-    if (key == kOptions[i]) return static_cast<int>(i);
+    if (key == kOptions[i].Key) return static_cast<int>(i);
   }
   return -1;
 }
@@ -38,6 +55,24 @@ void SaveEntries(const std::string& fileName, const std::vector<std::string>& en
 }
 
 }  // namespace
+
+std::string CommandLineHelp() {
+  std::string text =
+      "Usage: pinwright [OPTION]...\n"
+      "       pinwright /cf:FILE\n"
+      "Programs microcontrollers in-system through the control lines of a serial port.\n\n"
+      "Options are recognised by their first four characters, in any letter case; an unknown one\n"
+      "is reported and the entries are written to parameters.err.\n";
+  auto line = [&text](std::string usage, const char* help) {
+    usage.resize(std::max<size_t>(usage.size(), 15), ' ');
+    text += "  " + usage + "  " + help + "\n";
+  };
+  for (const TOptionRow& row : kOptions) line(row.Usage, row.Help);
+  line("/cf:FILE", "read the entries from FILE, one a line (first argument only; the rest is ignored)");
+  line("--help", "print this text and end");
+  line("--version", "print the version and end");
+  return text;
+}
 
 std::vector<std::string> ReadOptionsFile(const std::string& fileName) {
   // Only a plain file: a folder reads as nothing, and a device or pipe could be read forever.
@@ -106,11 +141,12 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
     recognised = 0;
   }
 
-  // Unknown entries are reported and kept beside the program for a look afterwards.
+  // Unknown entries are reported and kept beside the program (or, installed, in the user's
+  // folder) for a look afterwards.
   if (recognised != entries.size()) {
     report("Wrong Parameter found !", rkError);
     try {
-      SaveEntries(data.ExeDir + "parameters.err", entries);
+      SaveEntries(NoteFolder(data.ExeDir) + "parameters.err", entries);
     } catch (const EFileError& e) {
       if (!failure) failure = e;
     }

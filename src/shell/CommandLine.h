@@ -3,7 +3,8 @@
 // "/dr:", "/sn:" and "/tg:", each recognised by its first four characters in any letter
 // case, or "/cf:<file>" first, naming a file that holds the entries one a line (every
 // further argument is then ignored). Unknown entries are reported and written to
-// "parameters.err" beside the program file.
+// "parameters.err" beside the program file (in the user's folder when the program's folder is
+// not writable, as for an installed program).
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct TCommandLineTarget {
 void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::string>& args);
 // The main window's parser: its bus, ReportMessage and ProgData.
 void ParseCommandLine(TMainFRM& form, const std::vector<std::string>& args);
+
+// The text of "pinwright --help": every option of the table, the options file, --help, --version.
+std::string CommandLineHelp();
 
 // The entries of an options file: one a line (CR LF, LF or CR), no entry after a final
 // line break. Throws EFileError "Cannot open file <name>" when it cannot be read or is no

@@ -84,4 +84,11 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
   return copy;
 }
 
+std::string NoteFolder(const std::string& exeDir) {
+  const std::string program = IncludeTrailingPathDelimiter(exeDir);
+  if (::access(program.c_str(), W_OK) == 0) return program;
+  const std::string user = UserDataDir();
+  return !user.empty() && ForceDirectories(user) ? user : program;
+}
+
 }  // namespace pinwright

@@ -12,6 +12,9 @@
 // user's copy, or a file in the program's folder the user may write. Otherwise (the shipped
 // copy, a program folder the user may not write) the file in use is first copied into the
 // user's folder and the change goes there. No file is made when none exists.
+//
+// "parameters.err" is written beside the program when that folder takes it, else into the
+// user's folder (NoteFolder).
 #include <string>
 #include <vector>
 
@@ -38,5 +41,10 @@ TDataFile FindDataFile(const std::string& exeDir, const std::string& name);
 // when needed. Empty Path when no file exists (nothing to change); empty Path and a text in
 // error when the user's copy cannot be made.
 TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, std::string& error);
+
+// The folder for a file the program leaves for the user to read ("parameters.err"): the
+// program's folder when the user may write there, else the user's folder (made when missing;
+// the program's folder again when there is no user folder). Ends with a separator.
+std::string NoteFolder(const std::string& exeDir);
 
 }  // namespace pinwright

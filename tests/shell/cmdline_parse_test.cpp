@@ -169,14 +169,29 @@ TEST_F(CommandLineTest, OptionsFileThatIsNoPlainFileIsRefusedWithoutReading) {
   EXPECT_TRUE(Reports.empty());
 }
 
-TEST_F(CommandLineTest, UnwritableParametersErrThrowsAfterTheReportAndTheEntriesStand) {
+// A program folder that takes no file (an installed program): the entries go into the user's
+// folder; when that cannot be made either, the error comes after the report and the entries stand.
+TEST_F(CommandLineTest, ParametersErrGoesToTheUsersFolderWhenTheProgramFolderTakesNone) {
   Data.ExeDir = Dir.path().toStdString() + "/no-such-folder/";
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.path().toStdString() + "/config"));
+  ParseCommandLine(Target, {"/x"});
+  EXPECT_EQ(Reports, (Reported{kWrong}));
+  std::ifstream in(Dir.path().toStdString() + "/config/pinwright/parameters.err");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "/x");
+
+  Reports.clear();
+  std::ofstream(Dir.path().toStdString() + "/in-the-way") << "x";
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.path().toStdString() + "/in-the-way"));
   try {
     ParseCommandLine(Target, {"/bat", "/x", "/com3"});
-    FAIL() << "no error";
+    ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + Data.ExeDir + "parameters.err");
   }
+  qputenv("XDG_CONFIG_HOME", oldConfig);
   EXPECT_EQ(Reports, (Reported{kWrong}));
   EXPECT_TRUE(Data.BatchMode);
   EXPECT_EQ(PortsSet, std::vector<std::string>{"COM3"});

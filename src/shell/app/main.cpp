@@ -2,12 +2,25 @@
 // when the main window goes, the exit code from the program data.
 #include <QApplication>
 
+#include <cstdio>
+#include <string_view>
+
+#include "CommandLine.h"
 #include "MainUnit.h"
 #include "Settings.h"
 #include "SetupUnit.h"
 #include "support/ProgramData.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window exists, so they work without a display (and from scripts).
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("pinwright %s\n", PINWRIGHT_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(pinwright::CommandLineHelp().c_str(), stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   pinwright::AppTitle() = "Atmel Pinwright";
   {
