@@ -187,6 +187,13 @@ int ExitCodeOf(uint8_t RunResult) {
   }
 }
 
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/pinwright.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 QIcon TMainFRM::ImageIcon(int ImageIndex) {
   // One picture per number, made once (and let go with the application, before the
   // pixmaps' platform is gone).
@@ -410,7 +417,7 @@ void TMainFRM::BindButton(QPushButton& button, QAction& action, QWidget& group, 
 
 void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
-  setWindowIcon(ImageIcon(39));
+  setWindowIcon(ProgramIcon());
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
   // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
   QFont f(QStringLiteral("DejaVu Sans Condensed"));

@@ -227,6 +227,21 @@ TEST_F(MainWindowTest, CaptionWithAndWithoutSignature) {
             product + " v." + version + "     Device: AT89S5253  Signature : " + ProgData.SignatureText);
 }
 
+// The window carries the program's own icon, rendered in every size the desktop asks for.
+TEST_F(MainWindowTest, WindowShowsTheProgramIconInEverySize) {
+  const QIcon icon = Main->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(image.size(), QSize(size, size));
+    // Drawn, not blank: the corner is transparent, the middle (the chip) is not.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+  }
+}
+
 TEST_F(MainWindowTest, StatusPanelsAndLamps) {
   EXPECT_EQ(Main->MainStatus.PanelText(0), "Status");
   EXPECT_EQ(Main->MainStatus.PanelWidth(0), 40);

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication app(argc, argv);
+  // The setup dialog and the boxes show the icon too; the desktop matches windows to the entry.
+  QApplication::setWindowIcon(pinwright::ProgramIcon());
+  QApplication::setDesktopFileName(QStringLiteral("pinwright"));
   pinwright::AppTitle() = "Atmel Pinwright";
   {
     // Created in this order and destroyed in reverse: the setup dialog goes first, then
