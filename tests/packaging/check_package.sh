@@ -109,6 +109,7 @@ complete_words() {
     printf "%s\n" "${COMPREPLY[@]}"' _ "$root/usr/share/bash-completion/completions/pinwright-cli" "$@"
 }
 [ "$(complete_words pinwright-cli --port S)" = SIM ] || fail "completion of --port S: $(complete_words pinwright-cli --port S)"
+[ "$(complete_words pinwright-cli --port ftdi:S)" = ftdi:SIM ] || fail "completion of --port ftdi:S"
 [ "$(complete_words pinwright-cli --quiet pro)" = program ] || fail "completion of a command"
 [ "$(complete_words pinwright-cli read --fl)" = --flash ] || fail "completion of a command's option"
 [ "$(complete_words pinwright-cli --invert sck,mo)" = sck,mosi ] || fail "completion of --invert"
