@@ -1,6 +1,7 @@
 #include "CliSettings.h"
 
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -124,24 +125,48 @@ bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& o, std::string& err
   return true;
 }
 
-std::optional<uint16_t> ParseBits(const std::string& text) {
-  int base = 10;
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits = digits.substr(2);
-  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'b' || digits[1] == 'B')) {
-    base = 2;
-    digits = digits.substr(2);
-  } else if (digits.size() > 1 && digits[0] == '$') {
-    base = 16;
-    digits = digits.substr(1);
+namespace {
+// The value of digits in base, each character a digit of it; empty when one is not or the
+// value passes max.
+std::optional<uint32_t> DigitsValue(const std::string& digits, uint32_t base, uint32_t max) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : digits) {
+    uint32_t d = 0;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+    if (d >= base) return std::nullopt;
+    v = v * base + d;
+    if (v > max) return std::nullopt;
   }
-  if (digits.empty() || digits.size() > 16) return std::nullopt;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(digits.c_str(), &end, base);
-  if (*end != '\0' || v > 0xFFFF || digits[0] == '-' || digits[0] == '+') return std::nullopt;
-  return static_cast<uint16_t>(v);
+  return static_cast<uint32_t>(v);
+}
+}  // namespace
+
+std::optional<uint16_t> ParseBits(const std::string& text) {
+  uint32_t base = 10;
+  size_t at = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    at = 2;
+  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
+    base = 2;
+    at = 2;
+  } else if (text.size() > 1 && text[0] == '$') {
+    base = 16;
+    at = 1;
+  }
+  const auto v = DigitsValue(text.substr(at), base, 0xFFFF);
+  if (!v) return std::nullopt;
+  return static_cast<uint16_t>(*v);
+}
+
+std::optional<int32_t> ParseCount(const std::string& text) {
+  const auto v = DigitsValue(text, 10, INT32_MAX);
+  if (!v) return std::nullopt;
+  return static_cast<int32_t>(*v);
 }
 
 }  // namespace pinwright

@@ -2,6 +2,7 @@
 // The bus configuration of the command line: the settings the window stored (read
 // only: the command line never writes the store), then a preset of "Interfaces.Ini",
 // then the options given.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,10 @@ bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::str
 // Applies the options; false with a reason for a value it does not know.
 bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& options, std::string& error);
 
-// "0x1F", "0b101", "$1F" or decimal, 0 to 0xFFFF.
+// "0x1F", "0b101", "$1F" or decimal, 0 to 0xFFFF: nothing but the prefix and digits
+// (no blanks, no sign, no second prefix).
 std::optional<uint16_t> ParseBits(const std::string& text);
+// Decimal digits only, 0 to 2147483647.
+std::optional<int32_t> ParseCount(const std::string& text);
 
 }  // namespace pinwright

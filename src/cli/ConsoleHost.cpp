@@ -9,10 +9,15 @@ namespace pinwright {
 volatile std::sig_atomic_t g_Interrupted = 0;
 
 namespace {
-extern "C" void OnSignal(int sig) {
+extern "C" void OnSignal(int) {
+  if (g_Interrupted) {
+    // Asked twice: the user will not wait for the page in transfer.
+    static const char kWarning[] = "interrupted again: stopped at once, the chip may be incomplete\n";
+    ssize_t written = ::write(STDERR_FILENO, kWarning, sizeof kWarning - 1);
+    (void)written;
+    ::_exit(130);
+  }
   g_Interrupted = 1;
-  // A second Ctrl-C ends the program at once.
-  std::signal(sig, SIG_DFL);
 }
 
 // Box texts carry the window's line breaks ("\n\r"); a terminal wants plain ones.
@@ -47,6 +52,7 @@ void TConsoleHost::PrintLine(const std::string& text) {
 void TConsoleHost::SetStatusText(int panel, const std::string& text) {
   // Panel 1 carries the results and remarks; the title and port panels say nothing new here.
   if (panel != 1 || text.empty()) return;
+  EndDifferenceLines();
   StatusLines_.push_back(text);
   PrintLine(text);
 }
@@ -58,6 +64,15 @@ bool TConsoleHost::Reported(const std::string& prefix) const {
 }
 
 int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
+  if (box.Buttons == bbAbortRetryIgnore) {
+    // A verify difference, counted as Ignore. Against a chip that holds another image every
+    // byte differs: the first lines say enough.
+    if (DifferenceLines_ >= kDifferenceLines) {
+      ++DifferencesLeftOut_;
+      return mrIgnore;
+    }
+    ++DifferenceLines_;
+  }
   // An error report shows its text in the status line and then in a box: print it once.
   if (box.Text != LastPrinted_) {
     StatusLines_.push_back(box.Text);
@@ -87,10 +102,14 @@ void TConsoleHost::ShowErrorBox(const std::string& text) {
 }
 
 void TConsoleHost::ProcessMessages() {
-  if (g_Interrupted && !InterruptHandled_) {
-    InterruptHandled_ = true;
-    if (OnInterrupt) OnInterrupt();
-  }
+  if (g_Interrupted && OnInterrupt) OnInterrupt();
+}
+
+void TConsoleHost::EndDifferenceLines() {
+  const int leftOut = DifferencesLeftOut_;
+  DifferenceLines_ = 0;
+  DifferencesLeftOut_ = 0;
+  if (leftOut > 0) PrintLine("... and " + std::to_string(leftOut) + " more");
 }
 
 void TConsoleHost::DrawBar(const TProgressState& state) {
@@ -111,6 +130,7 @@ void TConsoleHost::ProgressShow(const TProgressState& state) { DrawBar(state); }
 void TConsoleHost::ProgressUpdate(const TProgressState& state) { DrawBar(state); }
 
 void TConsoleHost::ProgressClose() {
+  EndDifferenceLines();
   if (BarDrawn_) {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
@@ -131,6 +151,8 @@ TMemoryPane& TConsoleHost::Pane(TMemoryKind kind) {
 }
 
 void TConsoleHost::ClearRecord() {
+  DifferenceLines_ = 0;
+  DifferencesLeftOut_ = 0;
   StatusLines_.clear();
   Errors_.clear();
   SizeWarningDeclined_ = false;

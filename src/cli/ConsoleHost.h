@@ -1,8 +1,9 @@
 #pragma once
 // The command line's host of the device actions: reports become lines on standard
 // output, boxes are answered the way a script needs (verify differences count as
-// Ignore, the size warning as --yes says), progress is a bar on a terminal's
-// standard error, and the panes are plain byte buffers.
+// Ignore, the size warning as --yes says; of a verify's differences the first 20 are
+// printed, then how many more), progress is a bar on a terminal's standard error, and
+// the panes are plain byte buffers.
 #include <array>
 #include <csignal>
 #include <functional>
@@ -54,18 +55,23 @@ class TConsoleHost final : public TOperationHost {
   bool Quiet() const { return Quiet_; }
   void ClearRecord();
 
-  // Called from ProcessMessages when an interrupt (Ctrl-C) has arrived, once.
+  // Called from every ProcessMessages once an interrupt (Ctrl-C) has arrived: the
+  // interrupt stays in force until the program ends.
   std::function<void()> OnInterrupt;
+  static constexpr int kDifferenceLines = 20;
 
  private:
   void PrintLine(const std::string& text);
   void DrawBar(const TProgressState& state);
+  // "... and N more" for the difference lines left out, before the next line.
+  void EndDifferenceLines();
 
   bool Quiet_;
   bool AcceptSizeWarning_;
   bool BarOnTerminal_;
   bool BarDrawn_ = false;
-  bool InterruptHandled_ = false;
+  int DifferenceLines_ = 0;   // of the running verify, printed
+  int DifferencesLeftOut_ = 0;
   bool ProgEnableLed_ = false;
   bool SizeWarningDeclined_ = false;
   int CalibratePulse_ = 10;
@@ -76,7 +82,8 @@ class TConsoleHost final : public TOperationHost {
   std::array<TBufferPane, 3> Panes_;
 };
 
-// Set by the SIGINT/SIGTERM handler; the host turns it into Cancel.
+// Set by the SIGINT/SIGTERM handler; the host turns it into Cancel. A second interrupt
+// ends the program at once, with a warning on standard error.
 extern volatile std::sig_atomic_t g_Interrupted;
 void InstallInterruptHandler();
 

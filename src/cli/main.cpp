@@ -13,6 +13,7 @@
 
 #include "AVRProgTool.h"
 #include "CliSettings.h"
+#include "ConfigValues.h"
 #include "ConsoleHost.h"
 #include "ControlLinePort.h"
 #include "DataFiles.h"
@@ -109,6 +110,18 @@ class TCliRun {
   TDeviceActions Actions;
 };
 
+// Whole numbers as typed: digits only, so a blank, a sign or an octal or hex prefix is refused.
+bool ParseCountOption(const std::optional<std::string>& text, const char* option, std::optional<int>& out) {
+  if (!text) return true;
+  const std::optional<int32_t> v = ParseCount(*text);
+  if (!v) {
+    std::fprintf(stderr, "%s takes a whole number from 0 to 2147483647, not \"%s\"\n", option, text->c_str());
+    return false;
+  }
+  out = *v;
+  return true;
+}
+
 int ListPorts() {
   for (const auto& p : ListSerialPortsWithSim()) {
     std::string line = p.Name;
@@ -127,24 +140,28 @@ void PrintResult(const TCliRun& run, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start, so that no Ctrl-C is lost: it cancels whatever runs, and the run ends
+  // with exit code 130.
+  InstallInterruptHandler();
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
   app.set_version_flag("--version", std::string("pinwright-cli ") + PINWRIGHT_VERSION);
   app.require_subcommand(1);
 
   TWiringOptions wiring;
   std::optional<int> preset, sckPulse, sckPulseDiff, resetTime;
+  std::optional<std::string> sckPulseText, sckPulseDiffText, resetTimeText;
   std::string invert, vcd;
   bool yes = false, quiet = false;
-  app.add_option("--port", wiring.Port, "serial port: COM1..COM9, ttyUSB0, /dev/..., or SIM");
+  auto* portOpt = app.add_option("--port", wiring.Port, "serial port: COM1..COM9, ttyUSB0, /dev/..., or SIM");
   app.add_option("--reset", wiring.Reset, "line carrying RESET: RTS, DTR or TXD");
   app.add_option("--sck", wiring.SCK, "line carrying SCK: RTS, DTR or TXD");
   app.add_option("--mosi", wiring.MOSI, "line carrying MOSI: RTS, DTR or TXD");
   app.add_option("--miso", wiring.MISO, "line carrying MISO: CTS, DSR, RI or RLSD");
   auto* invertOpt = app.add_option("--invert", invert, "comma-separated signals to invert (reset,sck,mosi,miso); the others are not");
   app.add_option("--preset", preset, "apply preset N (1-5) of Interfaces.Ini");
-  app.add_option("--sck-pulse", sckPulse, "wanted SCK half-period in microseconds");
-  app.add_option("--sck-pulse-diff", sckPulseDiff, "extra delay after each SCK edge in microseconds");
-  app.add_option("--reset-time", resetTime, "RESET pulse length in milliseconds");
+  app.add_option("--sck-pulse", sckPulseText, "wanted SCK half-period in microseconds");
+  app.add_option("--sck-pulse-diff", sckPulseDiffText, "extra delay after each SCK edge in microseconds");
+  app.add_option("--reset-time", resetTimeText, "RESET pulse length in milliseconds");
   app.add_flag("--no-clever-write", wiring.NoCleverWrite, "write blank pages too");
   app.add_flag("--no-fold", wiring.NoFold, "change one line per port call (never SCK and MOSI together)");
   app.add_flag("--yes", yes, "accept the warning that a file is bigger than the memory");
@@ -169,19 +186,21 @@ int main(int argc, char** argv) {
   auto* readCmd = app.add_subcommand("read", "read memories into files");
   auto* writeCmd = app.add_subcommand("write", "write files into memories");
   auto* verifyCmd = app.add_subcommand("verify", "compare memories with files");
-  auto* programCmd = app.add_subcommand("program", "Erase && Program All");
+  auto* programCmd = app.add_subcommand("program", "Erase & Program All");
   auto* fusesCmd = app.add_subcommand("fuses", "read the fuse bits, or write then read back");
   auto* lockCmd = app.add_subcommand("lockbits", "read the lock bits, or write then read back");
   auto* calCmd = app.add_subcommand("calibrate", "calibrate the SCK pulse width");
   for (auto* c : {readCmd, writeCmd, verifyCmd}) addFiles(c, false);
+  bool noVerify = false;
+  writeCmd->add_flag("--no-verify", noVerify, "do not compare the memories with the files after writing");
   addFiles(programCmd, true);
   std::string fuseBits, lockBits, writeFuses, writeLocks;
   programCmd->add_option("--fuses", fuseBits, "fuse bits to write (0x.., 0b.. or decimal)");
   programCmd->add_option("--lockbits", lockBits, "lock bits to write");
   fusesCmd->add_option("--write", writeFuses, "fuse bits to write first");
   lockCmd->add_option("--write", writeLocks, "lock bits to write first");
-  int pulse = 0;
-  calCmd->add_option("--pulse", pulse, "wanted SCK half-period in microseconds")->required()->check(CLI::Range(1, 100000));
+  std::string pulseText;
+  calCmd->add_option("--pulse", pulseText, "wanted SCK half-period in microseconds, 1 to 100000")->required();
 
   try {
     app.parse(argc, argv);
@@ -192,15 +211,36 @@ int main(int argc, char** argv) {
   if (portsCmd->parsed()) return ListPorts();
 
   std::optional<uint16_t> fuseValue, lockValue;
-  auto bits = [](const std::string& text, const char* what, std::optional<uint16_t>& out) {
+  std::string fuseOption, lockOption;  // the option the value came from, for the messages
+  auto bits = [](const std::string& text, const char* what, std::optional<uint16_t>& out, std::string& option) {
     if (text.empty()) return true;
     out = ParseBits(text);
-    if (!out) std::fprintf(stderr, "%s: not a number: %s\n", what, text.c_str());
+    option = what;
+    if (!out) std::fprintf(stderr, "%s: not a number: \"%s\"\n", what, text.c_str());
     return out.has_value();
   };
-  if (!bits(fuseBits, "--fuses", fuseValue) || !bits(lockBits, "--lockbits", lockValue) ||
-      !bits(writeFuses, "--write", fuseValue) || !bits(writeLocks, "--write", lockValue))
+  if (!bits(fuseBits, "--fuses", fuseValue, fuseOption) || !bits(lockBits, "--lockbits", lockValue, lockOption) ||
+      !bits(writeFuses, "fuses --write", fuseValue, fuseOption) ||
+      !bits(writeLocks, "lockbits --write", lockValue, lockOption))
     return kUsage;
+  if (!ParseCountOption(sckPulseText, "--sck-pulse", sckPulse) ||
+      !ParseCountOption(sckPulseDiffText, "--sck-pulse-diff", sckPulseDiff) ||
+      !ParseCountOption(resetTimeText, "--reset-time", resetTime))
+    return kUsage;
+  int pulse = 0;
+  if (calCmd->parsed()) {
+    const std::optional<int32_t> v = ParseCount(pulseText);
+    if (!v || *v < 1 || *v > 100000) {
+      std::fprintf(stderr, "--pulse takes a whole number from 1 to 100000, not \"%s\"\n", pulseText.c_str());
+      return kUsage;
+    }
+    pulse = *v;
+  }
+  // An empty name would quietly mean the stored port.
+  if (portOpt->count() > 0 && wiring.Port.empty()) {
+    std::fputs("--port needs a port name\n", stderr);
+    return kUsage;
+  }
   if ((readCmd->parsed() || writeCmd->parsed() || verifyCmd->parsed()) && !files.Any()) {
     std::fputs("name at least one of --flash, --eeprom, --user\n", stderr);
     return kUsage;
@@ -228,6 +268,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kUsage;
   }
+  if (!CheckConfigValue(run.Bus, true, fuseOption, fuseValue) || !CheckConfigValue(run.Bus, false, lockOption, lockValue))
+    return kUsage;
   run.FillPanes();
 
   try {
@@ -246,16 +288,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open port %s%s%s\n", run.Bus.Port().c_str(), why.empty() ? "" : ": ", why.c_str());
     return kNoTarget;
   }
-  InstallInterruptHandler();
 
   int rc = kDone;
   auto& A = run.Actions;
   auto& H = run.Host;
   try {
-    if (sigCmd->parsed()) {
+    if (g_Interrupted) {
+      // Interrupted before the target was touched: only the reset below.
+    } else if (sigCmd->parsed()) {
       A.ProgEnableActExecute();
       const std::string& sig = ProgData.SignatureText;
-      if (run.NoProgMode()) {
+      if (g_Interrupted) {
+      } else if (run.NoProgMode()) {
         rc = kNoTarget;
       } else if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
         std::fprintf(stderr, "the signature cannot be read\n");
@@ -265,11 +309,11 @@ int main(int argc, char** argv) {
       }
     } else if (resetCmd->parsed()) {
       A.ResetActExecute();
-      if (!quiet) std::puts(("Chip Reset: " + run.Bus.DeviceName()).c_str());
+      if (!quiet && !g_Interrupted) std::puts(("Chip Reset: " + run.Bus.DeviceName()).c_str());
     } else if (eraseCmd->parsed()) {
       A.EraseActExecute();
       if (run.NoProgMode()) rc = kNoTarget;
-      else if (!quiet) std::puts("Chip Erase: done");
+      else if (!quiet && !g_Interrupted) std::puts("Chip Erase: done");
     } else if (readCmd->parsed()) {
       struct Step {
         const std::string& file;
@@ -284,28 +328,34 @@ int main(int argc, char** argv) {
         bool ok = false;
         for (const auto& line : H.StatusLines())
           if (line.find(s.ok) != std::string::npos) ok = true;
-        if (!ok || ProgData.Aborted) {
-          if (!ProgData.Aborted) std::fprintf(stderr, "reading failed; %s not written\n", s.file.c_str());
+        if (!ok || ProgData.Aborted || g_Interrupted) {
+          if (!ProgData.Aborted && !g_Interrupted) std::fprintf(stderr, "reading failed; %s not written\n", s.file.c_str());
           rc = rc == kDone ? kDeviceErrors : rc;
           continue;
         }
         run.Save(s.kind, s.file);
       }
-    } else if (writeCmd->parsed()) {
-      for (const auto& [file, act] : {std::pair{&files.Flash, &TDeviceActions::WriteMemPageActExecute},
-                                      std::pair{&files.Eeprom, &TDeviceActions::WriteDataPageActExecute},
-                                      std::pair{&files.User, &TDeviceActions::WriteUserPageActExecute}}) {
-        if (!run.RunFor(*file, act, rc)) continue;
-        if (H.Reported("to many errors at page") || H.Reported("Error User Sig") || H.Reported("page mode not supported"))
-          rc = kDeviceErrors;
-      }
-    } else if (verifyCmd->parsed()) {
+    } else if (writeCmd->parsed() || verifyCmd->parsed()) {
+      // A write is compared with its file afterwards: a page the chip did not take, or a
+      // blank page skipped over a used chip, shows there.
+      struct Step {
+        const std::string& file;
+        void (TDeviceActions::*write)();
+        void (TDeviceActions::*verify)();
+      };
+      const bool write = writeCmd->parsed();
       int errors = 0;
-      for (const auto& [file, act] : {std::pair{&files.Flash, &TDeviceActions::VerifyProgMemActExecute},
-                                      std::pair{&files.Eeprom, &TDeviceActions::VerifyDataMemActExecute},
-                                      std::pair{&files.User, &TDeviceActions::VerifyUserMemActExecute}}) {
+      for (const Step& s : {Step{files.Flash, &TDeviceActions::WriteMemPageActExecute, &TDeviceActions::VerifyProgMemActExecute},
+                            Step{files.Eeprom, &TDeviceActions::WriteDataPageActExecute, &TDeviceActions::VerifyDataMemActExecute},
+                            Step{files.User, &TDeviceActions::WriteUserPageActExecute, &TDeviceActions::VerifyUserMemActExecute}}) {
+        if (write) {
+          if (!run.RunFor(s.file, s.write, rc)) continue;
+          if (H.Reported("to many errors at page") || H.Reported("Error User Sig") || H.Reported("page mode not supported"))
+            rc = kDeviceErrors;
+          if (noVerify) continue;
+        }
         ProgData.VerifyErrors = 0;
-        if (!run.RunFor(*file, act, rc)) continue;
+        if (!run.RunFor(s.file, s.verify, rc)) continue;
         errors += ProgData.VerifyErrors;
       }
       if (rc == kDone && errors > 0) rc = kDeviceErrors;
@@ -318,30 +368,49 @@ int main(int argc, char** argv) {
       if (H.Reported("Programming fails !")) rc = kDeviceErrors;
       else if (run.NoProgMode()) rc = kNoTarget;
       else if (!H.Reported("Programming ready in")) rc = kDeviceErrors;
+      else if (fuseValue || lockValue) {
+        // In the order they were written; then the target runs again, as after the run.
+        if (lockValue && !g_Interrupted && !ReadConfigBack(run.Actions, run.Host, false, *lockValue)) rc = kDeviceErrors;
+        if (fuseValue && !g_Interrupted && !ReadConfigBack(run.Actions, run.Host, true, *fuseValue)) rc = kDeviceErrors;
+        if (!g_Interrupted) A.ResetActExecute();
+      }
     } else if (fusesCmd->parsed() || lockCmd->parsed()) {
       const bool fuses = fusesCmd->parsed();
-      if (fuseValue && fuses) {
+      const std::optional<uint16_t> value = fuses ? fuseValue : lockValue;
+      if (value && fuses) {
         ProgData.WriteFuses = true;
-        ProgData.FuseMask = *fuseValue;
+        ProgData.FuseMask = *value;
         A.WriteUserFusesActExecute();
-      } else if (lockValue && !fuses) {
+      } else if (value) {
         ProgData.WriteLockBits = true;
-        ProgData.LockBitMask = *lockValue;
+        ProgData.LockBitMask = *value;
         A.WriteLockBitsActExecute();
       }
-      if (!run.NoProgMode()) {
-        H.ClearRecord();
+      if (g_Interrupted) {
+      } else if (run.NoProgMode()) {
+        rc = kNoTarget;
+      } else if (value) {
+        if (!ReadConfigBack(run.Actions, run.Host, fuses, *value)) rc = run.NoProgMode() ? kNoTarget : kDeviceErrors;
+        else PrintResult(run, H.StatusLines().back());
+      } else {
         fuses ? A.ReadUserFusesActExecute() : A.ReadLockBitsActExecute();
+        if (run.NoProgMode()) rc = kNoTarget;
+        else if (!g_Interrupted && ConfigRead(H, fuses)) PrintResult(run, H.StatusLines().back());
       }
-      if (run.NoProgMode()) rc = kNoTarget;
-      else if (!H.StatusLines().empty()) PrintResult(run, H.StatusLines().back());
     } else if (calCmd->parsed()) {
       H.SetCalibratePulse(pulse);
       A.CalibrateActExecute();
-      const bool passed = run.Bus.CheckSCKPulse();
-      std::printf("SCK pulse difference: %d us\n", run.Bus.SCKPulseDiff());
-      std::printf("check %s\n", passed ? "passed" : "failed");
-      if (!passed) rc = kDeviceErrors;
+      if (g_Interrupted) {
+      } else if (!run.Bus.LastProgEnableOk()) {
+        // Nothing was measured: no difference to print.
+        H.ReportMessage("Error going into programming mode", rkStatus);
+        rc = kNoTarget;
+      } else {
+        const bool passed = run.Bus.CheckSCKPulse();
+        std::printf("SCK pulse difference: %d us\n", run.Bus.SCKPulseDiff());
+        std::printf("check %s\n", passed ? "passed" : "failed");
+        if (!passed) rc = kDeviceErrors;
+      }
     }
   } catch (const TFileProblem& e) {
     std::fprintf(stderr, "%s\n", e.what());

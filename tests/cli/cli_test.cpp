@@ -25,6 +25,7 @@ namespace {
 
 struct Result {
   int rc = -1;
+  bool signalled = false;  // ended by a signal, not by its own exit
   std::string out, err;
 };
 
@@ -98,6 +99,7 @@ class CliTest : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.signalled = !WIFEXITED(status);
     r.out = ReadAll(Dir / "stdout");
     r.err = ReadAll(Dir / "stderr");
     return r;
@@ -306,4 +308,170 @@ TEST_F(CliTest, PortsListsSim) {
   EXPECT_NE(r.out.find("SIM"), std::string::npos) << r.out;
 }
 
+TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
+  // Before the first page loop (programming mode, the first reset, the signature, the
+  // erase) and during it: the interrupt is never lost.
+  for (int delayMs : {0, 20, 60, 150, 300, 500}) {
+    SCOPED_TRACE(delayMs);
+    fs::remove(Dir / "chip.bin");
+    pid_t pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin")});
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(pid, SIGINT);
+    Result r = Finish(pid);
+    EXPECT_EQ(r.rc, 130) << r.out << r.err;
+    // A signal that came before the handler was in place ended the program by itself.
+    if (!r.signalled) EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("192 pages ok"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
+    // Not the whole image: the chip differs from it, and it answers at once (it was reset).
+    Result v = Run({"--quiet", "verify", "--flash", P("fw.bin")});
+    EXPECT_EQ(v.rc, 1) << v.out << v.err;
+  }
+}
+
+TEST_F(CliTest, ASecondInterruptEndsAtOnceWithAWarning) {
+  // Slow clock edges: one page takes about two seconds.
+  pid_t pid = Start({"--port", "SIM", "--sck-pulse-diff", "2000", "write", "--flash", P("fw.bin")});
+  usleep(1'200'000);
+  kill(pid, SIGINT);
+  usleep(20'000);
+  kill(pid, SIGINT);
+  Result r = Finish(pid);
+  EXPECT_EQ(r.rc, 130) << r.out << r.err;
+  EXPECT_NE(r.err.find("the chip may be incomplete"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, FuseAndLockBitValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    const char* text;  // expected in stdout or stderr
+  };
+  const std::vector<Case> cases = {
+      {{"--quiet", "fuses", "--write", "0x0A"}, 0, "Fuses : 0A"},
+      {{"--quiet", "fuses", "--write", "0"}, 0, "Fuses : 00"},
+      {{"--quiet", "lockbits", "--write", "0b111"}, 0, "LockBits : 07"},
+      {{"fuses", "--write", "0x10"}, 2, "fuse bits from 0x00 to 0x0F (bits 0-3), not 0x10"},
+      {{"lockbits", "--write", "0x08"}, 2, "lock bits from 0x00 to 0x07 (bits 0-2), not 0x08"},
+      {{"program", "--flash", P("fw.bin"), "--fuses", "0x30"}, 2, "--fuses takes fuse bits from 0x00 to 0x0F"},
+      {{"program", "--flash", P("fw.bin"), "--lockbits", "$FF"}, 2, "--lockbits takes lock bits"},
+      // The read-back with a chip that does not take the value: config_values_test.cpp.
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (auto& a : c.args) joined += a + " ";
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, c.rc) << joined << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << joined << "\n" << r.out << r.err;
+  }
+  // A refused value reaches no chip: the last good write stands.
+  EXPECT_EQ(Run({"--quiet", "lockbits"}).out, "LockBits : 07\n");
+  EXPECT_EQ(Run({"--quiet", "fuses"}).out, "Fuses : 00\n");
+}
+
+TEST_F(CliTest, WriteVerifiesWhatItWrote) {
+  ASSERT_EQ(Run({"write", "--flash", P("fw.bin")}).rc, 0);
+  // A blank page is skipped over the used chip, so the old bytes stay there.
+  std::string blankPage = Flash;
+  std::fill(blankPage.begin() + 5 * 64, blankPage.begin() + 6 * 64, '\xFF');
+  WriteAll(Dir / "blank.bin", blankPage);
+  Result r = Run({"write", "--flash", P("blank.bin")});
+  EXPECT_EQ(r.rc, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Verify Error at adress 0140:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("64 verify errors !"), std::string::npos) << r.out;
+  r = Run({"write", "--no-verify", "--flash", P("blank.bin")});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Verify"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, LongDifferenceListsAreCutAfterTwentyLines) {
+  ASSERT_EQ(Run({"write", "--flash", P("fw.bin")}).rc, 0);
+  std::string other = Flash;
+  for (size_t i = 0; i < 100; ++i) other[i * 7] = static_cast<char>(~other[i * 7]);
+  WriteAll(Dir / "other.bin", other);
+  Result r = Run({"verify", "--flash", P("other.bin")});
+  EXPECT_EQ(r.rc, 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 22u) << r.out;
+  EXPECT_EQ(lines[0].rfind("Verify Error at adress 0000:", 0), 0u);
+  EXPECT_EQ(lines[19].rfind("Verify Error at adress 0085:", 0), 0u);  // 19 * 7 = 133
+  EXPECT_EQ(lines[20], "... and 80 more");
+  EXPECT_EQ(lines[21], "100 verify errors !");
+}
+
+TEST_F(CliTest, ASilentTargetStopsAfterTheProgrammingModeError) {
+  ASSERT_EQ(Run({"write", "--flash", P("fw.bin")}).rc, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* absent;  // what must not be printed
+  };
+  const std::vector<Case> cases = {
+      {{"--invert", "reset", "verify", "--flash", P("fw.bin")}, "Verify Error"},
+      {{"--invert", "reset", "calibrate", "--pulse", "10"}, "SCK pulse difference"},
+      {{"--invert", "reset", "fuses"}, "Fuses :"},
+      {{"--invert", "reset", "lockbits"}, "LockBits :"},
+      {{"--invert", "reset", "signature"}, "Signature :"},
+      {{"--invert", "reset", "program", "--flash", P("fw.bin")}, "pages ok"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (auto& a : c.args) joined += a + " ";
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 3) << joined << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << joined << "\n" << r.out;
+    EXPECT_EQ((r.out + r.err).find(c.absent), std::string::npos) << joined << "\n" << r.out << r.err;
+    EXPECT_LT(r.out.size(), 200u) << joined;
+  }
+  // The chip kept its image: no erase went out.
+  EXPECT_EQ(Run({"verify", "--flash", P("fw.bin")}).rc, 0);
+}
+
+TEST_F(CliTest, NumbersAndNamesAreTakenExactly) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;  // in standard error
+  };
+  const std::vector<Case> cases = {
+      {{"fuses", "--write", " 12"}, "not a number"},
+      {{"fuses", "--write", "0x0x12"}, "not a number"},
+      {{"fuses", "--write", "0x 1F"}, "not a number"},
+      {{"fuses", "--write", " -0"}, "not a number"},
+      {{"fuses", "--write", "0x1F "}, "not a number"},
+      {{"fuses", "--write", "+1"}, "not a number"},
+      {{"fuses", "--write", "0x"}, "not a number"},
+      {{"lockbits", "--write", "0b12"}, "not a number"},
+      {{"--sck-pulse", "-1", "reset"}, "--sck-pulse takes a whole number"},
+      {{"--sck-pulse-diff", "-3", "reset"}, "--sck-pulse-diff takes a whole number"},
+      {{"--reset-time", "-5", "reset"}, "--reset-time takes a whole number"},
+      {{"--reset-time", " 5", "reset"}, "--reset-time takes a whole number"},
+      {{"--reset-time", "0x10", "reset"}, "--reset-time takes a whole number"},
+      {{"--reset-time", "2147483648", "reset"}, "--reset-time takes a whole number"},
+      {{"calibrate", "--pulse", "-10"}, "--pulse takes a whole number from 1 to 100000"},
+      {{"calibrate", "--pulse", " 10"}, "--pulse takes a whole number from 1 to 100000"},
+      {{"--port", "", "reset"}, "--port needs a port name"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (auto& a : c.args) joined += "[" + a + "] ";
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 2) << joined << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << joined << "\n" << r.err;
+    EXPECT_EQ(r.out.find("Chip Reset"), std::string::npos) << joined;
+  }
+  // Zero and the other prefixes are numbers all the same.
+  EXPECT_EQ(Run({"--reset-time", "0", "--sck-pulse-diff", "0", "reset"}).rc, 0);
+  EXPECT_EQ(Run({"--quiet", "fuses", "--write", "$0F"}).out, "Fuses : 0F\n");
+}
+
+TEST_F(CliTest, HelpShowsTheCaptionsAsTheUserReadsThem) {
+  Result r = Finish(Start({"--help"}));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("Erase & Program All"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("&&"), std::string::npos) << r.out;
+}
+
 }  // namespace
+
