@@ -1,6 +1,8 @@
 #include "PosixSerialPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -98,15 +100,18 @@ std::string PortDevicePath(const std::string& name) {
   return IsPlainDeviceName(name) ? "/dev/" + name : "";
 }
 
-std::string PortErrorText(PortError error, int err) {
+std::string PortErrorText(PortError error, int err, const std::string& group) {
   switch (error) {
     case PortError::None:
       return "";
     case PortError::NoSuchPort:
       return "no such port";
-    case PortError::PermissionDenied:
-      return "permission denied (the user must be allowed to use serial ports, "
-             "for example as a member of the group \"dialout\")";
+    case PortError::PermissionDenied: {
+      // What a new user needs most: the group to join and how (it counts from the next login).
+      const std::string name = group.empty() ? std::string("dialout") : group;
+      return "permission denied (the user must be a member of the group \"" + name +
+             "\": sudo usermod -aG " + name + " $USER, then log in again)";
+    }
     case PortError::InUse:
       return "in use by another program";
     case PortError::NotASerialPort:
@@ -115,6 +120,18 @@ std::string PortErrorText(PortError error, int err) {
       break;
   }
   return err ? std::string(std::strerror(err)) : std::string("cannot be opened");
+}
+
+std::string SerialPortGroup(const std::string& devicePath) {
+  struct stat st {};
+  if (devicePath.empty() || ::stat(devicePath.c_str(), &st) != 0 || st.st_gid == 0) return "dialout";
+  group g{};
+  group* found = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || found == nullptr || !found->gr_name ||
+      !*found->gr_name)
+    return "dialout";
+  return found->gr_name;
 }
 
 PosixSerialPort::PosixSerialPort(std::string name) : Name_(std::move(name)), Path_(PortDevicePath(Name_)) {}
@@ -145,6 +162,7 @@ bool PosixSerialPort::Open() {
       case EPERM:
       case EROFS:
         Fail(PortError::PermissionDenied, err);
+        Group_ = SerialPortGroup(Path_);
         break;
       case EBUSY:
         Fail(PortError::InUse, err);
@@ -343,6 +361,6 @@ bool PosixSerialPort::GetModemStatus(uint32_t& status) {
   return true;
 }
 
-std::string PosixSerialPort::LastErrorText() const { return PortErrorText(Error_, Errno_); }
+std::string PosixSerialPort::LastErrorText() const { return PortErrorText(Error_, Errno_, Group_); }
 
 }  // namespace pinwright

@@ -52,9 +52,14 @@ class PosixSerialPort final : public ControlLinePort {
   int Mcr_ = -1;
   PortError Error_ = PortError::None;
   int Errno_ = 0;
+  std::string Group_;  // the device's group, after a refused permission
 };
 
 // The short text for an open failure; err is the system's error number where one is known.
-std::string PortErrorText(PortError error, int err = 0);
+// A refused permission names the group to join (empty: "dialout") and the command that joins it.
+std::string PortErrorText(PortError error, int err = 0, const std::string& group = {});
+// The group whose members may open the device: the one that owns it, or "dialout" when that is
+// root's group or cannot be found (joining root's group is no advice to give).
+std::string SerialPortGroup(const std::string& devicePath);
 
 }  // namespace pinwright

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -96,7 +97,14 @@ TEST(PosixSerialPortOpen, ReportsWhyItFails) {
   ::unlink(outside);
 }
 
-TEST(PosixSerialPortOpen, PermissionDeniedNamesTheRemedy) {
+TEST(PosixSerialPortOpen, PermissionDeniedNamesTheGroupAndTheCommandToJoinIt) {
+  EXPECT_EQ(PortErrorText(PortError::PermissionDenied, EACCES, "uucp"),
+            "permission denied (the user must be a member of the group \"uucp\": "
+            "sudo usermod -aG uucp $USER, then log in again)");
+  EXPECT_EQ(PortErrorText(PortError::PermissionDenied, EACCES),
+            "permission denied (the user must be a member of the group \"dialout\": "
+            "sudo usermod -aG dialout $USER, then log in again)");
+
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file can be opened";
   DevFile file;
   ASSERT_FALSE(file.Path().empty());
@@ -104,7 +112,32 @@ TEST(PosixSerialPortOpen, PermissionDeniedNamesTheRemedy) {
   PosixSerialPort port(file.Path());
   EXPECT_FALSE(port.Open());
   EXPECT_EQ(port.LastError(), PortError::PermissionDenied);
-  EXPECT_NE(port.LastErrorText().find("dialout"), std::string::npos) << port.LastErrorText();
+  EXPECT_EQ(port.LastErrorText(), PortErrorText(PortError::PermissionDenied, EACCES, SerialPortGroup(file.Path())));
+}
+
+// The group named is the one that owns the device, except root's group or none at all.
+TEST(PosixSerialPortOpen, TheGroupToJoinIsTheDevicesOwnUnlessThatIsRoots) {
+  EXPECT_EQ(SerialPortGroup("/dev/pinwright-no-such-port"), "dialout");
+  EXPECT_EQ(SerialPortGroup(""), "dialout");
+  DevFile file;
+  ASSERT_FALSE(file.Path().empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.Path().c_str(), &st), 0);
+  if (st.st_gid == 0) {
+    EXPECT_EQ(SerialPortGroup(file.Path()), "dialout");
+  }
+  // Give the file a group other than root's: one of ours, or (as root) any that exists.
+  gid_t other = ::getegid();
+  if (other == 0) {
+    const group* g = ::getgrnam("dialout");
+    if (g == nullptr) g = ::getgrnam("daemon");
+    if (g == nullptr) GTEST_SKIP() << "no group other than root's";
+    other = g->gr_gid;
+    ASSERT_EQ(::chown(file.Path().c_str(), static_cast<uid_t>(-1), other), 0);
+  }
+  const group* expected = ::getgrgid(other);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(SerialPortGroup(file.Path()), expected->gr_name);
 }
 
 TEST(PosixSerialPortOpen, IsExclusiveUntilClosed) {
