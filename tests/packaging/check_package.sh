@@ -96,6 +96,12 @@ out=$("$cli" --port SIM --preset 2 signature 2>&1)
 grep -q 'preset Button2 is disabled' <<<"$out" || fail "the shipped presets were not found: $out"
 "$cli" --port SIM --preset 1 signature >/dev/null || fail "preset 1 from the shipped presets"
 
+# The window program starts from the unpacked tree (its Qt plugins found), and a TERM ends
+# the run the ordinary way: exit 0, settings stored.
+QT_QPA_PLATFORM=offscreen timeout --preserve-status -k 10 -s TERM 4 "$root/usr/bin/pinwright" 2>/dev/null ||
+  fail "the window program from the package: exit $?"
+[ -f "$XDG_CONFIG_HOME/pinwright/HKEY_CURRENT_USER.reg" ] || fail "the window program stored no settings"
+
 # ---- manual pages and completion from the package ----
 for page in pinwright pinwright-cli; do
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q '^NAME' || fail "man -l $page.1.gz"
