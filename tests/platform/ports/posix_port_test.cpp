@@ -104,7 +104,9 @@ TEST(PosixSerialPortOpen, PermissionDeniedNamesTheGroupAndTheCommandToJoinIt) {
   EXPECT_EQ(PortErrorText(PortError::PermissionDenied, EACCES),
             "permission denied (the user must be a member of the group \"dialout\": "
             "sudo usermod -aG dialout $USER, then log in again)");
+}
 
+TEST(PosixSerialPortOpen, AnUnreadableDeviceIsRefusedWithThatText) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file can be opened";
   DevFile file;
   ASSERT_FALSE(file.Path().empty());
