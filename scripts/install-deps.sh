@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libudev-dev libftdi1-dev libcli11-dev qt6-base-dev xvfb xauth binutils clang libclang-rt-14-dev
           fonts-dejavu-core fonts-dejavu-extra
-          librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base)
+          librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base bash-completion)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -106,18 +106,34 @@ QT_QPA_PLATFORM=offscreen timeout --preserve-status -k 10 -s TERM 4 "$root/usr/b
 for page in pinwright pinwright-cli; do
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q '^NAME' || fail "man -l $page.1.gz"
 done
-complete_words() {
-  # Runs the completion for a command line ending in the word being completed.
+# The completion as bash runs it: the line split where bash splits words (a colon too), with
+# and without the bash-completion package's helpers where they are installed.
+complete_line() {
   PATH="$root/usr/bin:$PATH" bash -c '
-    source "$1"; shift
-    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    [ -n "$2" ] && source "$2"
+    source "$1"
+    COMP_LINE=$3; COMP_POINT=${#COMP_LINE}
+    read -ra COMP_WORDS <<<"${COMP_LINE//:/ : }"
+    [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     _pinwright_cli pinwright-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}"' _ "$root/usr/share/bash-completion/completions/pinwright-cli" "$@"
 }
-[ "$(complete_words pinwright-cli --port S)" = SIM ] || fail "completion of --port S: $(complete_words pinwright-cli --port S)"
-[ "$(complete_words pinwright-cli --port ftdi:S)" = ftdi:SIM ] || fail "completion of --port ftdi:S"
-[ "$(complete_words pinwright-cli --quiet pro)" = program ] || fail "completion of a command"
-[ "$(complete_words pinwright-cli read --fl)" = --flash ] || fail "completion of a command's option"
-[ "$(complete_words pinwright-cli --invert sck,mo)" = sck,mosi ] || fail "completion of --invert"
+helpers=("")
+[ -f /usr/share/bash-completion/bash_completion ] && helpers+=(/usr/share/bash-completion/bash_completion)
+for helper in "${helpers[@]}"; do
+  while IFS='|' read -r line expected; do
+    got=$(complete_line "$helper" "$line")
+    [ "$got" = "$expected" ] || fail "completion of '$line' gives '$got', not '$expected' (${helper:-no helpers})"
+  done <<'CASES'
+pinwright-cli --port S|SIM
+pinwright-cli --port ftdi:S|SIM
+pinwright-cli --quiet pro|program
+pinwright-cli read --fl|--flash
+pinwright-cli --invert sck,mo|sck,mosi
+pinwright-cli --port SIM --miso RL|RLSD
+pinwright-cli --port ftdi:SIM sig|signature
+CASES
+done
 
 finish
