@@ -6,10 +6,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "AVRProgTool.h"
 #include "CliSettings.h"
@@ -19,7 +17,9 @@
 #include "DataFiles.h"
 #include "DeviceActions.h"
 #include "Format.h"
+#include "FileWriter.h"
 #include "HexFile.h"
+#include "MemoryFiles.h"
 #include "ProgramData.h"
 #include "SignalRecorder.h"
 #include "Tools.h"
@@ -57,9 +57,8 @@ class TCliRun {
   // Loads a file into its pane before the device is touched, so a bad file changes nothing.
   void Load(TMemoryKind kind, const std::string& file) {
     if (file.empty()) return;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw TFileProblem("cannot read " + file + ": no such file");
-    if (::access(file.c_str(), R_OK) != 0) throw TFileProblem("cannot read " + file + ": permission denied");
+    if (const std::string problem = InputFileProblem(file); !problem.empty())
+      throw TFileProblem("cannot read " + file + ": " + problem);
     bool loaded = false;
     try {
       loaded = Actions.LoadMemoryFile(Host.Pane(kind), kind, file);
@@ -70,24 +69,14 @@ class TCliRun {
     (kind == mtProgram ? ProgData.ProgMemLoaded : kind == mtData ? ProgData.DataMemLoaded : ProgData.UserSigLoaded) = true;
   }
 
-  // Saves a pane through a temporary file beside the target, so an error leaves no half file.
+  // Saves a pane by the file writer's rules: a failed save leaves no half file.
   void Save(TMemoryKind kind, const std::string& file) {
-    namespace fs = std::filesystem;
-    fs::path target(file);
-    fs::path temp = target.parent_path() /
-                    ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + target.extension().string());
     try {
-      Actions.SaveMemoryFile(Host.Pane(kind), kind, temp.string());
+      Actions.SaveMemoryFile(Host.Pane(kind), kind, file);
+    } catch (const EMemoryFileError& e) {
+      throw TFileProblem("cannot write " + file + ": " + (e.Reason().empty() ? std::string(e.what()) : e.Reason()));
     } catch (const std::exception& e) {
-      std::error_code ec;
-      fs::remove(temp, ec);
       throw TFileProblem("cannot write " + file + ": " + e.what());
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-      fs::remove(temp, ec);
-      throw TFileProblem("cannot write " + file + ": " + ec.message());
     }
   }
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/Format.h"
+#include "platform/store/FileWriter.h"
 
 namespace pinwright {
 
@@ -394,6 +394,12 @@ void THexFile::Generate() {
 }
 
 int32_t THexFile::ScanDataSize() const {
+  const int64_t needed = ScanExtent();
+  if (needed > MaxDataSize) Fail(hexmsg::DataBinIndex);
+  return static_cast<int32_t>(needed);
+}
+
+int64_t THexFile::ScanExtent() const {
   int64_t base = 0;
   int64_t needed = 0;
   for (size_t i = 0; i < HexLines_.size(); ++i) {
@@ -418,7 +424,7 @@ int32_t THexFile::ScanDataSize() const {
       }
       case 0x01:
         if (line != kEndRecord) Fail(hexmsg::BadEndRecord);
-        return static_cast<int32_t>(needed);
+        return needed;
       case 0x02:
         base = Field4(line) * 16;
         needed = std::max(needed, base);
@@ -430,9 +436,27 @@ int32_t THexFile::ScanDataSize() const {
       default:
         Fail(hexmsg::BadBlock);
     }
-    if (needed > MaxDataSize) Fail(hexmsg::DataBinIndex);
   }
-  return static_cast<int32_t>(needed);
+  return needed;
+}
+
+void THexFile::DropDataFrom(int64_t Address) {
+  std::vector<std::string> kept;
+  kept.reserve(HexLines_.size());
+  int64_t base = 0;
+  for (std::string& line : HexLines_) {
+    const int type = line.empty() || line[0] != ':' ? -1 : Field2(line, 8);
+    if (type == 0x00 && base + 256 * Field2(line, 4) + Field2(line, 6) >= Address) continue;
+    if (type == 0x01) {
+      kept.push_back(std::move(line));
+      break;
+    }
+    if (type == 0x02) base = Field4(line) * 16;
+    if (type == 0x04) base = Field4(line) * 65536;
+    kept.push_back(std::move(line));
+  }
+  HexLines_.swap(kept);
+  Pending_ = hpParse;
 }
 
 // ---------------------------------------------------------------- text form
@@ -574,64 +598,25 @@ std::string THexFile::Text() const {
 }
 
 void THexFile::SaveToFile(const std::string& FileName) const {
-  auto fail = [&](int err) -> void {
-    throw EHexFileIOError(Format("Cannot create file \"%s\". %s", FileName, ErrnoText(err)));
-  };
-  // Replace the file a link points to, not the link.
-  std::string target = FileName;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const auto resolved = std::filesystem::canonical(target, ec);
-    if (!ec) target = resolved.string();
-  }
-  mode_t mode = 0;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) fail(EISDIR);
-    // A write-protected file stays protected.
-    if (::access(target.c_str(), W_OK) != 0) fail(errno);
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  // Written beside the target and renamed over it, so a failed save never
-  // leaves a half-written file behind.
-  std::string tmp = target + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail(errno);
-  int err = 0;
-  if (::fchmod(fd, mode) != 0) err = errno;
+  // Through the program's file writer: links are followed, a protected file is refused,
+  // and a failed save leaves the old file as it was.
+  TFileWriter out(FileName);
+  if (!out.Open())
+    throw EHexFileIOError(Format("Cannot create file \"%s\": %s", FileName, out.Error()), out.Error());
   std::string chunk;
   chunk.reserve(1 << 20);
-  auto flush = [&] {
-    size_t off = 0;
-    while (err == 0 && off < chunk.size()) {
-      const ssize_t put = ::write(fd, chunk.data() + off, chunk.size() - off);
-      if (put <= 0) {
-        if (put == 0) err = EIO;
-        else if (errno != EINTR) err = errno;
-        continue;
-      }
-      off += static_cast<size_t>(put);
-    }
-    chunk.clear();
-  };
+  bool ok = true;
   for (const std::string& l : HexLines_) {
-    if (err != 0) break;
     chunk += l;
     chunk += "\r\n";
-    if (chunk.size() >= (1 << 20)) flush();
+    if (chunk.size() >= (1 << 20)) {
+      ok = out.Write(chunk);
+      chunk.clear();
+      if (!ok) break;
+    }
   }
-  flush();
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    fail(err);
-  }
+  if (ok) ok = out.Write(chunk) && out.Commit();
+  if (!ok) throw EHexFileIOError(Format("Cannot write file \"%s\": %s", FileName, out.Error()), out.Error());
 }
 
 // ---------------------------------------------------------------- byte form

@@ -33,10 +33,16 @@ class EHexFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file or stream that cannot be opened, created, read or written.
+// A file or stream that cannot be opened, created, read or written. Reason() is the
+// system's word for why ("permission denied"), where there is one.
 class EHexFileIOError : public EHexFileError {
  public:
-  using EHexFileError::EHexFileError;
+  explicit EHexFileIOError(const std::string& text, std::string reason = {})
+      : EHexFileError(text), Reason_(std::move(reason)) {}
+  const std::string& Reason() const { return Reason_; }
+
+ private:
+  std::string Reason_;
 };
 
 // The message texts, exactly as the program shows them.
@@ -127,8 +133,9 @@ class THexFile : public TComponent {
   // The same from text already in memory.
   void LoadFromString(std::string_view Text);
 
-  // Writes the lines as they stand, CR LF after each (the last one too). The
-  // file is replaced atomically: a failed save leaves the old file untouched.
+  // Writes the lines as they stand, CR LF after each (the last one too), through
+  // the program's file writer (TFileWriter): a failed save leaves the old file
+  // untouched.
   void SaveToFile(const std::string& FileName) const;
   // The lines joined as SaveToFile writes them.
   std::string Text() const;
@@ -143,8 +150,14 @@ class THexFile : public TComponent {
 
   // Brings the two forms into step; nothing when Pending is hpNone.
   void Update();
-  // The buffer size the lines need; changes nothing.
+  // The buffer size the lines need; changes nothing. Above MaxDataSize it raises
+  // hexmsg::DataBinIndex; ScanExtent gives the same size without that limit.
   int32_t ScanDataSize() const;
+  int64_t ScanExtent() const;
+  // Drops the data records that start at Address or above (lines after the end
+  // record too), Pending = hpParse: a buffer of Address + 255 bytes then takes
+  // every record that is left. For a file that reaches beyond any buffer.
+  void DropDataFrom(int64_t Address);
 
   void BeginUpdate();
   void EndUpdate();

@@ -12,6 +12,7 @@
 #include "DeviceActions.h"
 #include "image/HexFile.h"
 #include "platform/Format.h"
+#include "platform/store/FileWriter.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"
 #include "support/Tools.h"
@@ -22,40 +23,21 @@ namespace {
 
 constexpr int kFileBoxLength = 50;
 
-std::string ErrnoText() { return std::strerror(errno); }
-
 // Up to maxBytes bytes of the file.
 std::vector<uint8_t> ReadBinaryFile(const std::string& fileName, int64_t maxBytes) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EMemoryFileError(Format("Cannot open file \"%s\". %s", fileName, ErrnoText()));
+  if (!in) throw EMemoryFileError(Format("Cannot open file \"%s\": %s", fileName, InputFileProblem(fileName)));
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(maxBytes, 0)));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throw EMemoryFileError(Format("Cannot read file \"%s\". %s", fileName, ErrnoText()));
+  if (in.bad()) throw EMemoryFileError(Format("Cannot read file \"%s\": %s", fileName, std::strerror(errno)));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
 }
 
-// Written to a temporary file beside the target and renamed over it, so a failed save
-// leaves the old file as it was.
 void WriteBinaryFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  const std::string temp = fileName + ".tmp~";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EMemoryFileError(Format("Cannot create file \"%s\". %s", fileName, ErrnoText()));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      const std::string why = ErrnoText();
-      std::remove(temp.c_str());
-      throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, why));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, fileName, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw EMemoryFileError(Format("Cannot write file \"%s\". %s", fileName, ec.message()));
-  }
+  const std::string why =
+      WriteWholeFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!why.empty()) throw EMemoryFileError(Format("Cannot write file \"%s\": %s", fileName, why), why);
 }
 
 // The chosen name with its folder spelled out, so the remembered folder is one.
@@ -112,13 +94,14 @@ int TDeviceActions::AskSizeWarning(const std::string& Text) {
 }
 
 bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
-  if (!FileExists(FileName)) return false;
+  // Nothing by that name: no file to load. Anything else that is not a readable regular
+  // file (a folder, a pipe, a device, a broken link) says what it is.
+  std::error_code none;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, none))) return false;
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
   const int size = std::max(MemorySize(Kind), 0);
-  // A pipe or a device would never end (or never start) being read.
-  std::error_code kind;
-  if (!std::filesystem::is_regular_file(FileName, kind))
-    throw EMemoryFileError(Format("Cannot open file \"%s\". It is not a regular file.", FileName));
+  if (const std::string problem = InputFileProblem(FileName); !problem.empty())
+    throw EMemoryFileError(Format("Cannot open file \"%s\": %s", FileName, problem), problem);
 
   if (IsBinaryFileName(FileName)) {
     std::error_code ec;
@@ -136,11 +119,18 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
 
   Loader_.SetDataSize(size);
   Loader_.LoadFromFile(FileName);
-  const int32_t needed = Loader_.ScanDataSize();
+  const int64_t needed = Loader_.ScanExtent();
   if (needed > Loader_.DataSize()) {
     if (AskSizeWarning(SizeWarningText(FileName, needed, size)) != mrOk) return false;
-    // Parse the whole file, so that records beyond the memory are not taken for errors.
-    Loader_.SetDataSize(needed);
+    if (needed <= THexFile::MaxDataSize) {
+      // Parse the whole file, so that records beyond the memory are not taken for errors.
+      Loader_.SetDataSize(static_cast<int32_t>(needed));
+    } else {
+      // Beyond any buffer: the records past the memory are dropped instead (the scan has
+      // checked them), and one that starts inside the memory still fits whole.
+      Loader_.DropDataFrom(size);
+      Loader_.SetDataSize(size + 255);
+    }
   }
   Loader_.Update();
   std::ostringstream stream(std::ios::binary);
@@ -164,7 +154,11 @@ bool TDeviceActions::SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
   // all of its bytes, not only those a HEX file once covered.
   for (int32_t i = 0; i < Loader_.DataSize(); ++i) Loader_.SetDataUsed(i, true);
   Loader_.Update();
-  Loader_.SaveToFile(FileName);
+  try {
+    Loader_.SaveToFile(FileName);
+  } catch (const EHexFileIOError& e) {
+    throw EMemoryFileError(e.what(), e.Reason());
+  }
   return true;
 }
 

@@ -9,10 +9,16 @@
 
 namespace pinwright {
 
-// A memory file that cannot be read or written; what() is the text for the user.
+// A memory file that cannot be read or written; what() is the text for the user,
+// Reason() the system's word for why ("permission denied", "is a folder").
 class EMemoryFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EMemoryFileError(const std::string& text, std::string reason = {})
+      : std::runtime_error(text), Reason_(std::move(reason)) {}
+  const std::string& Reason() const { return Reason_; }
+
+ private:
+  std::string Reason_;
 };
 
 // True when the extension, in any case, is ".bin": a raw binary image. Anything
