@@ -236,8 +236,9 @@ int main(int argc, char** argv) {
   }
 
   InitData();
-  if (!vcd.empty() && !StartRecording(vcd)) {
-    std::fprintf(stderr, "cannot create %s\n", vcd.c_str());
+  std::string why;
+  if (!vcd.empty() && !StartRecording(vcd, &why)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", vcd.c_str(), why.c_str());
     return kFileProblem;
   }
 
@@ -414,6 +415,9 @@ int main(int argc, char** argv) {
     rc = kInterrupted;
   }
   run.Bus.Close();
-  StopRecording();
+  if (!StopRecording(&why)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", vcd.c_str(), why.c_str());
+    if (rc == kDone) rc = kFileProblem;
+  }
   return rc;
 }

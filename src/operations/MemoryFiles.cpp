@@ -94,10 +94,13 @@ int TDeviceActions::AskSizeWarning(const std::string& Text) {
 }
 
 bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
-  // Nothing by that name: no file to load. Anything else that is not a readable regular
-  // file (a folder, a pipe, a device, a broken link) says what it is.
+  // Nothing by that name, or a folder (a remembered folder without a file name): no file
+  // to load. Anything else that is not a readable regular file (a pipe, a device, a broken
+  // link) says what it is.
   std::error_code none;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, none))) return false;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, none)) ||
+      std::filesystem::is_directory(FileName, none))
+    return false;
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
   const int size = std::max(MemorySize(Kind), 0);
   if (const std::string problem = InputFileProblem(FileName); !problem.empty())

@@ -1,12 +1,13 @@
 #include "SignalRecorder.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "Clock.h"
+#include "store/FileWriter.h"
 
 namespace pinwright {
 
@@ -16,21 +17,29 @@ constexpr int kSignals = 11;
 constexpr const char* kNames[kSignals] = {"RESET", "SCK", "MOSI", "MISO", "RTS", "DTR",
                                           "TXD",   "CTS", "DSR",  "RI",   "DCD"};
 
-// Writes a Value Change Dump through a large stdio buffer; times are nanoseconds since
-// the recorder started, on whatever clock is active at the moment of the change.
+// Writes a Value Change Dump through the file writer, in pieces of 64 KiB; times are
+// nanoseconds since the recorder started, on whatever clock is active at the moment of
+// the change.
 class VcdRecorder final : public SignalRecorder {
  public:
-  explicit VcdRecorder(std::FILE* file) : File_(file) {
-    std::setvbuf(File_, nullptr, _IOFBF, 1 << 16);
+  explicit VcdRecorder(std::unique_ptr<TFileWriter> file) : File_(std::move(file)) {
+    Buffer_.reserve(kPiece + 256);
     Clock_ = &ActiveClock();
     Start_ = Clock_->Nanoseconds();
     WriteHeader();
   }
-  ~VcdRecorder() override {
+  ~VcdRecorder() override { Finish(); }
+
+  // Ends the recording; empty when all of it reached the file, else the reason.
+  std::string Finish() {
+    if (!File_) return Error_;
     // The end of the recording, so that a viewer shows the last levels for as long as they held.
     int64_t t = Now();
-    if (t != LastTime_) std::fprintf(File_, "#%lld\n", static_cast<long long>(t));
-    std::fclose(File_);
+    if (t != LastTime_) Print("#%lld\n", static_cast<long long>(t));
+    Flush();
+    if (Error_.empty() && !File_->Commit()) Error_ = File_->Error();
+    File_.reset();
+    return Error_;
   }
   VcdRecorder(const VcdRecorder&) = delete;
   VcdRecorder& operator=(const VcdRecorder&) = delete;
@@ -47,27 +56,40 @@ class VcdRecorder final : public SignalRecorder {
     Write(i, level);
   }
 
-  void Flush() override { std::fflush(File_); }
+  void Flush() override {
+    if (File_ && Error_.empty() && !File_->Write(Buffer_)) Error_ = File_->Error();
+    Buffer_.clear();
+  }
 
  private:
+  static constexpr size_t kPiece = 1 << 16;
+
+  template <class... A>
+  void Print(const char* pattern, A... args) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, pattern, args...);
+    if (n > 0) Buffer_.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+    if (Buffer_.size() >= kPiece) Flush();
+  }
+
   void WriteHeader() {
     char date[64] = "";
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     if (localtime_r(&now, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
-    std::fprintf(File_, "$date %s $end\n", date);
-    std::fprintf(File_, "$version Pinwright %s $end\n", PINWRIGHT_VERSION);
-    std::fprintf(File_, "$timescale 1ns $end\n");
-    std::fprintf(File_, "$scope module isp $end\n");
+    Print("$date %s $end\n", date);
+    Print("$version Pinwright %s $end\n", PINWRIGHT_VERSION);
+    Print("$timescale 1ns $end\n");
+    Print("$scope module isp $end\n");
     for (int i = 0; i < kSignals; ++i) {
-      if (i == static_cast<int>(RecSignal::RTS)) std::fprintf(File_, "$upscope $end\n$scope module port $end\n");
-      std::fprintf(File_, "$var wire 1 %c %s $end\n", Id(i), kNames[i]);
+      if (i == static_cast<int>(RecSignal::RTS)) Print("$upscope $end\n$scope module port $end\n");
+      Print("$var wire 1 %c %s $end\n", Id(i), kNames[i]);
     }
-    std::fprintf(File_, "$upscope $end\n$enddefinitions $end\n");
+    Print("$upscope $end\n$enddefinitions $end\n");
     // Every signal is unknown until it is first driven or read.
-    std::fprintf(File_, "#0\n$dumpvars\n");
-    for (int i = 0; i < kSignals; ++i) std::fprintf(File_, "x%c\n", Id(i));
-    std::fprintf(File_, "$end\n");
+    Print("#0\n$dumpvars\n");
+    for (int i = 0; i < kSignals; ++i) Print("x%c\n", Id(i));
+    Print("$end\n");
     LastTime_ = 0;
   }
 
@@ -87,14 +109,16 @@ class VcdRecorder final : public SignalRecorder {
   void Write(int i, bool level) {
     int64_t t = Now();
     if (t != LastTime_) {
-      std::fprintf(File_, "#%lld\n", static_cast<long long>(t));
+      Print("#%lld\n", static_cast<long long>(t));
       LastTime_ = t;
     }
-    std::fprintf(File_, "%c%c\n", level ? '1' : '0', Id(i));
+    Print("%c%c\n", level ? '1' : '0', Id(i));
     Last_[i] = level ? 1 : 0;
   }
 
-  std::FILE* File_;
+  std::unique_ptr<TFileWriter> File_;
+  std::string Buffer_;
+  std::string Error_;  // the first write error; nothing more is written after it
   Clock* Clock_ = nullptr;
   int64_t Start_ = 0;
   int64_t LastTime_ = 0;
@@ -107,10 +131,15 @@ SignalRecorder* g_recorder = nullptr;
 bool g_environmentChecked = false;
 
 struct Holder {
-  std::unique_ptr<SignalRecorder> Recorder;
+  std::unique_ptr<VcdRecorder> Recorder;
+  std::string Path;
   ~Holder() {
     g_recorder = nullptr;
-    Recorder.reset();
+    // Nobody is left to ask: a recording that did not reach its file says so here.
+    if (Recorder) {
+      const std::string why = Recorder->Finish();
+      if (!why.empty()) std::fprintf(stderr, "pinwright: cannot write the signal recording to %s: %s\n", Path.c_str(), why.c_str());
+    }
   }
 };
 
@@ -119,14 +148,15 @@ Holder& TheHolder() {
   return holder;
 }
 
-bool Start(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "we");
-  if (!f) return false;
+std::string Start(const std::string& path) {
+  auto file = std::make_unique<TFileWriter>(path);
+  if (!file->Open()) return file->Error();
   Holder& h = TheHolder();
   g_recorder = nullptr;
-  h.Recorder = std::make_unique<VcdRecorder>(f);
+  h.Recorder = std::make_unique<VcdRecorder>(std::move(file));
+  h.Path = path;
   g_recorder = h.Recorder.get();
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -135,22 +165,30 @@ SignalRecorder* ActiveRecorder() {
   if (!g_environmentChecked) {
     g_environmentChecked = true;
     const char* path = std::getenv("PINWRIGHT_VCD");
-    if (path && *path && !Start(path)) {
-      std::fprintf(stderr, "pinwright: cannot write the signal recording to %s: %s\n", path, std::strerror(errno));
+    if (path && *path) {
+      if (const std::string why = Start(path); !why.empty())
+        std::fprintf(stderr, "pinwright: cannot write the signal recording to %s: %s\n", path, why.c_str());
     }
   }
   return g_recorder;
 }
 
-bool StartRecording(const std::string& path) {
+bool StartRecording(const std::string& path, std::string* why) {
   g_environmentChecked = true;
   StopRecording();
-  return Start(path);
+  std::string error = Start(path);
+  if (why) *why = error;
+  return error.empty();
 }
 
-void StopRecording() {
+bool StopRecording(std::string* why) {
   g_recorder = nullptr;
-  TheHolder().Recorder.reset();
+  Holder& h = TheHolder();
+  std::string error;
+  if (h.Recorder) error = h.Recorder->Finish();
+  h.Recorder.reset();
+  if (why) *why = error;
+  return error.empty();
 }
 
 }  // namespace pinwright

@@ -29,9 +29,13 @@ class SignalRecorder {
 
 // The recorder in use, or nullptr. The first call looks at PINWRIGHT_VCD.
 SignalRecorder* ActiveRecorder();
-// Starts recording into a file (replacing any recorder in use); false when it cannot be created.
-bool StartRecording(const std::string& path);
-// Ends recording, flushing and closing the file.
-void StopRecording();
+// Starts recording into a file (replacing any recorder in use), written by the file
+// writer's rules; false when it cannot be written, with the reason in *why
+// ("permission denied").
+bool StartRecording(const std::string& path, std::string* why = nullptr);
+// Ends recording and puts the file in place; false when not all of the recording got
+// there, with the reason in *why ("no space left on device"). A recording still running
+// when the program ends is finished then, and a failure is told on the error output.
+bool StopRecording(std::string* why = nullptr);
 
 }  // namespace pinwright

@@ -10,6 +10,7 @@
 #include "MainUnit.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Format.h"
+#include "platform/store/FileWriter.h"
 #include "platform/store/IniFile.h"
 #include "support/DataFiles.h"
 #include "support/ProgramData.h"
@@ -47,11 +48,12 @@ int OptionIndex(const std::string& entry) {
 }
 
 void SaveEntries(const std::string& fileName, const std::vector<std::string>& entries) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFileError(Format("Cannot create file %s", fileName));
-  for (const std::string& entry : entries) out << entry << '\n';
-  out.flush();
-  if (!out) throw EFileError(Format("Cannot create file %s", fileName));
+  std::string text;
+  for (const std::string& entry : entries) {
+    text += entry;
+    text += '\n';
+  }
+  if (!WriteWholeFile(fileName, text).empty()) throw EFileError(Format("Cannot create file %s", fileName));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "Clock.h"
-#include "FileIO.h"
+#include "store/FileWriter.h"
 
 namespace pinwright {
 
@@ -388,18 +388,8 @@ bool SimulatedTarget::Save() {
   size_t slash = FilePath_.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : FilePath_.substr(0, slash);
   if (!MakeFolders(dir)) return false;
-  std::string tmpl = FilePath_ + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  bool ok = WriteAllToFd(fd, buf.data(), buf.size());
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), FilePath_.c_str()) == 0;
-  if (!ok) {
-    ::unlink(name.data());
+  if (!WriteWholeFile(FilePath_, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size())).empty())
     return false;
-  }
   Changed_ = false;
   return true;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "FileIO.h"
+#include "FileWriter.h"
 #include "Format.h"
 
 namespace pinwright {
@@ -21,7 +21,7 @@ constexpr size_t kMaxFileSize = 64u << 20;
 
 struct Line {
   std::string Text;  // without the line ending
-  std::string Eol;   // "\n", "\r\n" or empty for a last line without one
+  std::string Eol;   // "\r\n", "\n", "\r" or empty for a last line without one
 };
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -40,15 +40,19 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
+enum class ReadResult { Ok, NotRegular, Failed };
+
+// A file that is missing reads as empty; one that is not a regular file (a pipe or a
+// device could block or never end) is not read at all.
+ReadResult ReadFileLines(const std::string& fileName, std::vector<Line>& lines) {
   lines.clear();
-  // Only a regular file is read: a pipe or device could block or never end.
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) return errno == ENOENT ? ReadResult::Ok : ReadResult::Failed;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool other = !S_ISDIR(st.st_mode);
     ::close(fd);
-    return false;
+    return other ? ReadResult::NotRegular : ReadResult::Failed;
   }
   std::string text;
   char buf[8192];
@@ -57,27 +61,32 @@ bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      return false;
+      return ReadResult::Failed;
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
     if (text.size() > kMaxFileSize) {
       ::close(fd);
-      return false;
+      return ReadResult::Failed;
     }
   }
   ::close(fd);
-  // Each line keeps its own ending ("\n", "\r\n", a lone "\r" at the end, or none).
+  // A line ends in CR LF, LF or a lone CR, as in the system's profile files; each line
+  // keeps its own ending (none for a last line without one).
   size_t start = 0;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t next = nl == std::string::npos ? text.size() : nl + 1;
-    size_t end = nl == std::string::npos ? text.size() : nl;
-    if (end > start && text[end - 1] == '\r') --end;
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    size_t next = end;
+    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
     lines.push_back(Line{text.substr(start, end - start), text.substr(end, next - end)});
     start = next;
   }
-  return true;
+  return ReadResult::Ok;
+}
+
+bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
+  return ReadFileLines(fileName, lines) == ReadResult::Ok;
 }
 
 enum class Kind { Blank, Comment, Section, Key, Other };
@@ -157,37 +166,6 @@ std::string Unquote(std::string v) {
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 
-// Replaces the file atomically (temporary file beside it, then rename); where the
-// folder does not allow a new file, rewrites the file in place.
-bool StoreFile(const std::string& fileName, const std::string& text) {
-  std::string target = fileName;
-  if (char* real = ::realpath(fileName.c_str(), nullptr)) {  // write through a symbolic link
-    target = real;
-    std::free(real);
-  }
-  std::string tmpl = target + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  // A new file gets the usual mode for the user's umask; the replacement copies it.
-  int created = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (created >= 0) ::close(created);
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), target.c_str()) == 0) return true;
-    ::unlink(name.data());
-    if (created >= 0) ::unlink(target.c_str());
-    return false;
-  }
-  fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
-  return (::close(fd) == 0) && ok;
-}
-
 bool ParseInteger(const std::string& text, int32_t& out) {
   std::string s = Trim(text);
   size_t i = 0;
@@ -258,7 +236,8 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       HasLineBreak(Ident) || HasLineBreak(Value))
     throw failure;
   std::vector<Line> lines;
-  if (!ReadLines(FileName_, lines)) throw failure;
+  // A device or a pipe in the file's place is written to as it is, without being read.
+  if (ReadFileLines(FileName_, lines) == ReadResult::Failed) throw failure;
 
   std::string eol = "\n";
   for (const auto& l : lines)
@@ -288,7 +267,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
   }
   std::string out;
   for (const auto& l : lines) out += l.Text + l.Eol;
-  if (!StoreFile(FileName_, out)) throw failure;
+  if (!WriteWholeFile(FileName_, out).empty()) throw failure;
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <utility>
 
-#include "FileIO.h"
+#include "FileWriter.h"
 
 namespace pinwright {
 
@@ -406,35 +406,18 @@ bool MakeDirectories(const std::string& dir) {
 }
 
 
-// Writes a new file beside path and renames it over path: a reader sees the old file
-// or the new one, never a part of either.
+// Replaces the store file by the file writer's rules; a damaged file is first kept under
+// another name (the old file stays in place until the new one is complete).
 bool ReplaceFile(const std::string& path, const std::string& text, const std::string& keepOldAs) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  bool ok = WriteAllToFd(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  // The old file stays in place until the rename, so a reader never finds it missing.
-  if (ok && !keepOldAs.empty()) {
+  if (!keepOldAs.empty()) {
     ::unlink(keepOldAs.c_str());
-    if (::link(path.c_str(), keepOldAs.c_str()) != 0) ::rename(path.c_str(), keepOldAs.c_str());
+    std::string old;
+    bool tooLarge = false;
+    // Where the folder takes no second name for the file, a copy.
+    if (::link(path.c_str(), keepOldAs.c_str()) != 0 && ReadWholeFile(path, old, tooLarge) == ReadResult::Ok && !tooLarge)
+      WriteWholeFile(keepOldAs, old);
   }
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(name.data());
-    return false;
-  }
-  std::string dir = path.substr(0, path.rfind('/') + 1);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  return WriteWholeFile(path, text).empty();
 }
 
 // An advisory lock held around one read-modify-write; gives up after about two
@@ -554,8 +537,14 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
   }
   RegFile f;
   bool exists = false;
-  // A file that cannot be read is left alone rather than replaced blind.
-  if (!LoadRegFile(target, f, exists)) return false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe in its place is written to as it is, never read (a pipe would
+    // lose what it holds) and never replaced.
+  } else if (!LoadRegFile(target, f, exists)) {
+    // A file that cannot be read is left alone rather than replaced blind.
+    return false;
+  }
 
   // Every key along the path exists afterwards, as the registry creates them.
   size_t pos = 0;
