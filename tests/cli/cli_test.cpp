@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/store/FileWriter.h"
 
 extern char** environ;
 
@@ -160,10 +163,13 @@ TEST_F(CliTest, VerifyAgainstChangedImageReportsEachDifference) {
 TEST_F(CliTest, ExitCodes) {
   WriteAll(Dir / "broken.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n");
   WriteAll(Dir / "big.bin", std::string(12289, '\x55'));
+  fs::create_directory(Dir / "folder.hex");
+  ASSERT_EQ(::mkfifo((Dir / "pipe.hex").c_str(), 0600), 0);
+  fs::create_symlink(Dir / "gone.hex", Dir / "dangling.hex");
   struct Case {
     std::vector<std::string> args;
     int rc;
-    const char* text;  // expected in stdout or stderr
+    std::string text;  // expected in stdout or stderr
   };
   const std::vector<Case> cases = {
       {{"signature"}, 0, "AT89S5253  Signature : 1E73"},
@@ -187,6 +193,14 @@ TEST_F(CliTest, ExitCodes) {
       {{"write", "--flash", P("big.bin")}, 4, "is bigger"},
       {{"--yes", "write", "--flash", P("big.bin")}, 0, "192 pages ok"},
       {{"read", "--flash", P("no-such-dir/out.hex")}, 4, "cannot write"},
+      // Inputs and outputs that are not what they should be say what they are.
+      {{"write", "--flash", P("folder.hex")}, 4, "folder.hex: is a folder"},
+      {{"write", "--flash", P("pipe.hex")}, 4, "pipe.hex: is not a regular file"},
+      {{"write", "--flash", "/dev/zero"}, 4, "/dev/zero: is not a regular file"},
+      {{"write", "--flash", P("dangling.hex")}, 4, "dangling.hex: is a link to a missing file"},
+      {{"read", "--flash", P("folder.hex")}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
+      {{"--vcd", "/dev/full", "signature"}, 4, "cannot write /dev/full: no space left on device"},
+      {{"--vcd", P("folder.hex"), "signature"}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.args);
@@ -212,7 +226,7 @@ TEST_F(CliTest, ReadFailureWritesNoFile) {
   Result r = Run({"--invert", "reset", "read", "--flash", P("keep.bin")});
   EXPECT_EQ(r.rc, 3) << r.out << r.err;
   EXPECT_EQ(ReadAll(Dir / "keep.bin"), "old");
-  for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().find(".keep.bin.tmp"), std::string::npos);
+  for (auto& e : fs::directory_iterator(Dir)) EXPECT_FALSE(pinwright::TFileWriter::IsTempName(e.path().filename().string()));
 }
 
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {

@@ -6,6 +6,7 @@
 
 #include "SimFixture.h"
 #include "operations/MemoryFiles.h"
+#include "platform/Format.h"
 #include "support/Tools.h"
 
 namespace pinwright::testing {
@@ -139,6 +140,47 @@ TEST_F(Files, LoadsWithAndWithoutTheSizeWarning) {
     EXPECT_EQ(Data.LastDataMemFile, c.File);
     EXPECT_EQ(Host.FileBox[mtData], ShortenPath(path, 50));
     Host.BoxAnswers.clear();
+  }
+}
+
+// One record line with its checksum.
+std::string HexRecord(int type, int address, const std::vector<uint8_t>& bytes) {
+  int sum = static_cast<int>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+  std::string line = Format(":%.2x%.4x%.2x", static_cast<int>(bytes.size()), address, type);
+  for (uint8_t b : bytes) {
+    line += Format("%.2x", b);
+    sum += b;
+  }
+  return line + Format("%.2x", (-sum) & 0xFF) + "\r\n";
+}
+
+// A file reaching beyond any buffer the reader allocates (512 MiB here) is one more
+// file too big for the memory: the warning, then OK loads what fits and Cancel nothing.
+TEST_F(Files, AFileBeyondTheReadersLimitGetsTheSizeWarning) {
+  const std::string path = TempFile("far.hex");
+  const auto head = Pattern(16, 5), edge = Pattern(16, 9);
+  WriteText(path, HexRecord(0, 0, head) + HexRecord(0, 0x7F8, edge) + HexRecord(4, 0, {0x20, 0x00}) +
+                      HexRecord(0, 0x10, {0xAB}) + ":00000001FF\r\n");
+  const std::vector<uint8_t> before(2048, 0x77);
+  for (int answer : {mrCancel, mrOk}) {
+    SCOPED_TRACE(answer == mrOk ? "OK" : "Cancel");
+    Host.ClearRecord();
+    Host.DataPane.LoadBytes(before);
+    Host.OpenFileNames = {path};
+    Host.BoxAnswers = {answer};
+    Actions->LoadDataMemActExecute();
+    ASSERT_EQ(Host.Boxes.size(), 1u);
+    EXPECT_EQ(Host.Boxes[0].Text, SizeWarningText(path, 0x20000011, 2048));
+    EXPECT_TRUE(Host.ErrorBoxes.empty()) << Host.ErrorBoxes[0];
+    EXPECT_EQ(Data.DataMemLoaded, answer == mrOk);
+    std::vector<uint8_t> expected = before;
+    if (answer == mrOk) {
+      // The record across the end of the memory gives the bytes that fall inside it.
+      expected.assign(2048, 0xFF);
+      std::copy(head.begin(), head.end(), expected.begin());
+      std::copy(edge.begin(), edge.begin() + 8, expected.begin() + 0x7F8);
+    }
+    EXPECT_EQ(Host.DataPane.Contents(), expected);
   }
 }
 

@@ -190,6 +190,11 @@ TEST(IniFile, LineEndingsAndAMissingLastNewlineAreKept) {
       {"; only a comment\n", "A", "X", "1", "; only a comment\n\n[A]\nX=1\n"},
       {"\xEF\xBB\xBF[A]\nX=1\n", "a", "x", "2", "\xEF\xBB\xBF[A]\nX=2\n"},
       {"[A]\nX=1\n; about B\n[B]\n", "A", "Y", "2", "[A]\nX=1\nY=2\n; about B\n[B]\n"},
+      // A lone CR ends a line too: the line before keeps it, the new one stands on its own.
+      {"[Fuses]\r\nFuse1=1\r", "Fuses", "Fuse2", "1", "[Fuses]\r\nFuse1=1\rFuse2=1\r\n"},
+      {"[A]\rX=1\r", "A", "Y", "2", "[A]\rX=1\rY=2\r"},
+      {"[A]\rX=1\r[B]\rY=1", "A", "X", "3", "[A]\rX=3\r[B]\rY=1"},
+      {"[A]\nX=1\r", "B", "Y", "2", "[A]\nX=1\r\n[B]\nY=2\n"},
   };
   for (const auto& c : cases) {
     std::string file = dir / "f.ini";
@@ -197,7 +202,15 @@ TEST(IniFile, LineEndingsAndAMissingLastNewlineAreKept) {
     TIniFile ini(file);
     ini.WriteString(c.Section, c.Ident, c.Value);
     EXPECT_EQ(ReadText(file), c.After) << c.Before;
+    EXPECT_EQ(ini.ReadString(c.Section, c.Ident, "missing"), c.Value) << c.Before;
   }
+  // What was there before reads as it did.
+  std::string file = dir / "f.ini";
+  WriteText(file, "[Fuses]\r\nFuse1=1\r");
+  TIniFile ini(file);
+  ini.WriteInteger("Fuses", "Fuse2", 1);
+  EXPECT_EQ(ini.ReadString("Fuses", "Fuse1", "missing"), "1");
+  EXPECT_EQ(ini.ReadInteger("Fuses", "Fuse2", 0), 1);
 }
 
 TEST(IniFile, AMissingFileGivesDefaultsAndIsCreatedByAWrite) {

@@ -424,8 +424,12 @@ bool ReplaceFile(const std::string& path, const std::string& text, const std::st
 // seconds so that a stuck program elsewhere cannot hang this one.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path) {
+  // Where the folder takes no lock file, the store file itself carries the lock (it is
+  // then rewritten in place, so it stays the same file).
+  FileLock(const std::string& path, const std::string& fallback) {
     Fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      Fd_ = ::open(fallback.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Fd_ < 0) return;
     for (int attempt = 0; attempt < 200; ++attempt) {
       if (::flock(Fd_, LOCK_EX | LOCK_NB) == 0) {
@@ -526,7 +530,7 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
   std::string path = FileOf(root);
   if (path.empty() || !ValidKeyPath(keyPath) || !ValidValueName(valueName)) return false;
   if (!MakeDirectories(Directory())) return false;
-  FileLock lock(path + ".lock");
+  FileLock lock(path + ".lock", path);
   if (!lock.Locked()) return false;
 
   // A store file that is a symbolic link is replaced where it points, so the link stays.

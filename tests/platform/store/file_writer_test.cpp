@@ -1,0 +1,185 @@
+// The file writer's own rules where the table over the writers (tests/cli) does not reach:
+// a writer that still runs keeps its temporary file, a dropped write leaves no trace,
+// errors carry the system's reason, inputs say what they are, and a writer killed at any
+// moment never leaves a broken file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/store/FileWriter.h"
+#include "platform/store/RegistryStore.h"
+
+namespace pinwright {
+namespace {
+
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t TempFiles(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& name : Names(dir)) n += TFileWriter::IsTempName(name) ? 1 : 0;
+  return n;
+}
+
+TEST(FileWriter, TemporaryNamesHaveOneShortLengthAndAreKnownAgain) {
+  TempDir dir;
+  const std::string target = dir / (std::string(250, 'a') + ".long");
+  TFileWriter w(target);
+  ASSERT_TRUE(w.Open()) << w.Error();
+  const auto names = Names(dir.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(TFileWriter::IsTempName(names[0])) << names[0];
+  EXPECT_EQ(names[0].size(), TFileWriter::TempNamePattern().size());
+  EXPECT_FALSE(TFileWriter::IsTempName(".pinwright-abc.tmp"));
+  EXPECT_FALSE(TFileWriter::IsTempName(".pinwright-abc/de.tmp"));
+  EXPECT_FALSE(TFileWriter::IsTempName("Fuses.Ini"));
+}
+
+TEST(FileWriter, ADroppedWriteLeavesTheOldFileAndNoTrace) {
+  TempDir dir;
+  WriteText(dir / "f", "old");
+  {
+    TFileWriter w(dir / "f");
+    ASSERT_TRUE(w.Open());
+    ASSERT_TRUE(w.Write(std::string(100000, 'n')));
+  }  // never committed
+  EXPECT_EQ(ReadText(dir / "f"), "old");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"});
+}
+
+TEST(FileWriter, ANewFileTakesTheUsersModeAndAReplacedOneKeepsItsOwn) {
+  TempDir dir;
+  const mode_t mask = ::umask(027);
+  EXPECT_EQ(WriteWholeFile(dir / "new", "x"), "");
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ::chmod((dir / "new").c_str(), 0604);
+  EXPECT_EQ(WriteWholeFile(dir / "new", "y"), "");
+  ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(ReadText(dir / "new"), "y");
+}
+
+// A temporary file whose writer still holds it is not a leftover; one whose writer died is.
+TEST(FileWriter, OnlyTheLeftoversOfDeadWritersAreRemoved) {
+  TempDir dir;
+  const std::string live = dir / ".pinwright-L1veXX.tmp";
+  const std::string dead = dir / ".pinwright-DeadXX.tmp";
+  const std::string foreign = dir / ".pinwright-notmine";
+  WriteText(live, "being written");
+  WriteText(dead, "half");
+  WriteText(foreign, "a user's file");
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(WriteWholeFile(dir / "target", "new"), "");
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(foreign));
+  ::close(held);
+  EXPECT_EQ(WriteWholeFile(dir / "target", "newer"), "");
+  EXPECT_FALSE(std::filesystem::exists(live));
+}
+
+TEST(FileWriter, ErrorsAreTheSystemsReason) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteText(dir / "plain", "x");
+  struct Case {
+    std::string Target, Reason;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/full", "no space left on device"},
+      {dir / "sub", "is a folder"},
+      {dir / "missing/f", "no such file or directory"},
+      {dir / "plain/f", "not a directory"},
+      {"", "no such file or directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteWholeFile(c.Target, "data"), c.Reason) << c.Target;
+  // A pipe without a reader fails at once rather than waiting for one.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(WriteWholeFile(dir / "pipe", "data"), "no such device or address");
+  EXPECT_EQ(TempFiles(dir.Path()), 0u);
+}
+
+TEST(FileWriter, InputsThatAreNoRegularFileSayWhatTheyAre) {
+  TempDir dir;
+  WriteText(dir / "plain", "x");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::filesystem::create_symlink(dir / "plain", dir / "link");
+  struct Case {
+    std::string Name, Problem;
+  };
+  const std::vector<Case> cases = {
+      {dir / "plain", ""},
+      {dir / "link", ""},
+      {dir.Path(), "is a folder"},
+      {dir / "pipe", "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {dir / "dangling", "is a link to a missing file"},
+      {dir / "missing", "no such file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InputFileProblem(c.Name), c.Problem) << c.Name;
+}
+
+// A store writer killed at random moments: the store file always reads, and the next write
+// removes what the killed one left.
+TEST(FileWriter, KilledWritersNeverBreakTheStore) {
+  TempDir dir;
+  FileRegistryStore store(dir.Path());
+  const std::string key = "SOFTWARE\\Veltmar\\Pinwright";
+  ASSERT_TRUE(store.WriteValue(HKEY_CURRENT_USER, key, "Port", REG_SZ, {'S', 'I', 'M', 0}));
+  std::mt19937 gen(12);
+  int killedWithLeftover = 0;
+  for (int round = 0; round < 50; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileRegistryStore own(dir.Path());
+      for (uint32_t i = 0;; ++i) {
+        std::vector<uint8_t> v(64 + i % 4000, static_cast<uint8_t>(i));
+        own.WriteValue(HKEY_CURRENT_USER, key, "Filler", REG_BINARY, v);
+      }
+    }
+    const struct timespec pause {0, static_cast<long>(1'000'000 + gen() % 4'000'000)};
+    ::nanosleep(&pause, nullptr);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    killedWithLeftover += TempFiles(dir.Path()) > 0 ? 1 : 0;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(store.ReadValue(HKEY_CURRENT_USER, key, "Port", type, data)) << "round " << round;
+    EXPECT_EQ(data, (std::vector<uint8_t>{'S', 'I', 'M', 0}));
+    EXPECT_TRUE(ReadText(store.FileOf(HKEY_CURRENT_USER)).starts_with("REGEDIT4\n"));
+    ASSERT_TRUE(store.WriteValue(HKEY_CURRENT_USER, key, "Round", REG_DWORD,
+                                 {static_cast<uint8_t>(round), 0, 0, 0}));
+    EXPECT_EQ(TempFiles(dir.Path()), 0u) << "round " << round;
+  }
+  std::printf("kills that left a temporary file: %d of 50\n", killedWithLeftover);
+}
+
+}  // namespace
+}  // namespace pinwright
