@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,12 +167,14 @@ TEST_F(CliTest, ExitCodes) {
   fs::create_directory(Dir / "folder.hex");
   ASSERT_EQ(::mkfifo((Dir / "pipe.hex").c_str(), 0600), 0);
   fs::create_symlink(Dir / "gone.hex", Dir / "dangling.hex");
+  // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
+  const bool full = ::mknod((Dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   struct Case {
     std::vector<std::string> args;
     int rc;
     std::string text;  // expected in stdout or stderr
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{"signature"}, 0, "AT89S5253  Signature : 1E73"},
       {{"--version"}, 0, "pinwright-cli"},
       {{}, 2, "subcommand"},
@@ -199,9 +202,9 @@ TEST_F(CliTest, ExitCodes) {
       {{"write", "--flash", "/dev/zero"}, 4, "/dev/zero: is not a regular file"},
       {{"write", "--flash", P("dangling.hex")}, 4, "dangling.hex: is a link to a missing file"},
       {{"read", "--flash", P("folder.hex")}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
-      {{"--vcd", "/dev/full", "signature"}, 4, "cannot write /dev/full: no space left on device"},
       {{"--vcd", P("folder.hex"), "signature"}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
   };
+  if (full) cases.push_back({{"--vcd", P("full"), "signature"}, 4, "cannot write " + P("full") + ": no space left on device"});
   for (const Case& c : cases) {
     Result r = Run(c.args);
     std::string joined;

@@ -318,28 +318,34 @@ TEST_F(FileTargets, EveryWriterAgainstEveryKindOfTarget) {
   const std::string longStem(251, 'n');  // with a four-character extension: 255
   const std::vector<Target> targets = {
       {"character device made here", false,
-       [](const std::string& dir, std::string& path, std::string& skip) {
+       [](const std::string&, std::string& path, std::string& skip) {
          // The numbers of /dev/null: everything written is taken and dropped.
          if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
            skip = std::string("mknod: ") + std::strerror(errno);
            return false;
          }
-         (void)dir;
          return true;
        },
        [](const Writer& w, const std::string&, const std::string& path, const std::string& result, const std::string&) {
          ExpectWritten(w, result);
          EXPECT_TRUE(IsChar(path)) << w.Name << ": no longer a device";
        }},
-      {"link to /dev/null", false,
-       [](const std::string&, std::string& path, std::string&) {
-         fs::create_symlink("/dev/null", path);
+      // A link to a device: the device is written, the link stays. (A node of its own,
+      // never the system's /dev/null, which a fault here would replace for everyone.)
+      {"link to a device", false,
+       [](const std::string& dir, std::string& path, std::string& skip) {
+         fs::create_directory(dir + "/dev");
+         if (::mknod((dir + "/dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           skip = std::string("mknod: ") + std::strerror(errno);
+           return false;
+         }
+         fs::create_symlink("dev/null", path);
          return true;
        },
-       [](const Writer& w, const std::string&, const std::string& path, const std::string& result, const std::string&) {
+       [](const Writer& w, const std::string& dir, const std::string& path, const std::string& result, const std::string&) {
          ExpectWritten(w, result);
          EXPECT_TRUE(fs::is_symlink(path)) << w.Name;
-         EXPECT_TRUE(IsChar("/dev/null")) << w.Name << ": /dev/null is no longer a device";
+         EXPECT_TRUE(IsChar(dir + "/dev/null")) << w.Name << ": the device is no longer one";
        }},
       {"pipe with a reader", false,
        [](const std::string&, std::string& path, std::string&) { return ::mkfifo(path.c_str(), 0666) == 0; },

@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -109,13 +111,17 @@ TEST(FileWriter, ErrorsAreTheSystemsReason) {
   struct Case {
     std::string Target, Reason;
   };
-  const std::vector<Case> cases = {
-      {"/dev/full", "no space left on device"},
+  // A device that takes nothing: the numbers of /dev/full, on a node of the test's own (a
+  // fault would otherwise replace the system's for everyone).
+  const bool full = ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  if (!full) std::printf("[ SKIPPED  ] a full device: mknod: %s\n", std::strerror(errno));
+  std::vector<Case> cases = {
       {dir / "sub", "is a folder"},
       {dir / "missing/f", "no such file or directory"},
       {dir / "plain/f", "not a directory"},
       {"", "no such file or directory"},
   };
+  if (full) cases.push_back({dir / "full", "no space left on device"});
   for (const Case& c : cases) EXPECT_EQ(WriteWholeFile(c.Target, "data"), c.Reason) << c.Target;
   // A pipe without a reader fails at once rather than waiting for one.
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
