@@ -102,6 +102,7 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
       std::filesystem::is_directory(FileName, none))
     return false;
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
+  Host_.SetFileBoxPath(Kind, FileName);
   const int size = std::max(MemorySize(Kind), 0);
   if (const std::string problem = InputFileProblem(FileName); !problem.empty())
     throw EMemoryFileError(Format("Cannot open file \"%s\": %s", FileName, problem), problem);
@@ -145,6 +146,7 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
 
 bool TDeviceActions::SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
+  Host_.SetFileBoxPath(Kind, FileName);
   const std::vector<uint8_t> bytes = Editor.Bytes();
   if (IsBinaryFileName(FileName)) {
     WriteBinaryFile(FileName, bytes);
@@ -197,6 +199,7 @@ void TDeviceActions::ClearAction(TMemoryKind kind) {
   RememberedFile(kind).clear();
   LoadedFlag(kind) = false;
   Host_.SetFileBoxText(kind, "");
+  Host_.SetFileBoxPath(kind, "");
   FillEditor(Host_.Pane(kind), MemorySize(kind), 0xFF);
 }
 

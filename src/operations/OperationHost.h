@@ -211,6 +211,9 @@ class TOperationHost {
   // The three memory panes and their file boxes and group box captions.
   virtual TMemoryPane& Pane(TMemoryKind kind) = 0;
   virtual void SetFileBoxText(TMemoryKind kind, const std::string& text) = 0;
+  // The whole name of the file the box shows shortened (empty when cleared), for a host that
+  // can show it on demand.
+  virtual void SetFileBoxPath(TMemoryKind /*kind*/, const std::string& /*fileName*/) {}
   virtual void SetGroupCaption(TMemoryKind kind, const std::string& text) = 0;
 
   // The file the user chose to load from or save to; false when cancelled.

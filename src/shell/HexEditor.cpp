@@ -77,7 +77,7 @@ int THexEditor::Rows() const { return (Size() + BytesPerRow - 1) / BytesPerRow; 
 
 int THexEditor::VisibleRows() const {
   // The first line of the viewport holds the ruler.
-  return std::max(1, (viewport()->height() - TopMargin) / RowHeight_ - 1);
+  return std::max(1, (viewport()->height() - RulerHeight()) / RowHeight_);
 }
 
 int THexEditor::FirstVisibleRow() const { return verticalScrollBar()->value(); }
@@ -121,7 +121,13 @@ int THexEditor::CharX(int column) const {
   return HexX(BytesPerRow) + CharGap + column * CharWidth_;
 }
 
+int THexEditor::RulerHeight() const { return TopMargin + RowHeight_; }
+
 void THexEditor::resizeEvent(QResizeEvent* event) {
+  // The rows fill the visible area exactly: what is left below the last whole row is no
+  // part of the view, so the pane never ends on a row cut in half.
+  const int inner = height() - 2 * frameWidth() - RulerHeight();
+  setViewportMargins(0, 0, 0, inner >= RowHeight_ ? inner % RowHeight_ : 0);
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollRange();
 }
@@ -144,7 +150,7 @@ void THexEditor::paintEvent(QPaintEvent*) {
 
   int size = Size();
   int first = FirstVisibleRow();
-  int rows = std::min(Rows() - first, VisibleRows() + 1);
+  int rows = std::min(Rows() - first, VisibleRows());
   LastPaintedRows_ = std::max(0, rows);
   // Per row four texts: the offset, the even and the odd columns (blue and navy) and the
   // characters; only changed and selected bytes are drawn one by one over their own

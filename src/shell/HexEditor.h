@@ -39,6 +39,8 @@ class THexEditor : public QAbstractScrollArea {
   void Refresh();
 
   int RowHeight() const { return RowHeight_; }
+  // The ruler above the rows; the rows below it fill the visible area exactly.
+  int RulerHeight() const;
   int FirstVisibleRow() const;
   int VisibleRows() const;
   // Rows painted by the last paint event (the benchmarks check that it is only these).

@@ -7,10 +7,11 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleOptionButton>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolTip>
 
@@ -25,7 +26,9 @@
 
 #include "CommandLine.h"
 #include "Settings.h"
+#include "Pictures.h"
 #include "SetupUnit.h"
+#include "WindowFit.h"
 
 namespace pinwright {
 
@@ -35,8 +38,9 @@ const char* const TitleStyle =
     // One pixel smaller than the window's text: in bold, "1  Program Memory" fits the field.
     "QLineEdit { background: rgb(255,248,179); color: black; font-weight: bold; font-size: 10px;"
     " border: 1px solid rgb(128,128,128); padding-left: 2px; }";
+// The same size as the title beside it: one row, one size of text.
 const char* const FileBoxStyle =
-    "QLineEdit { background: rgb(255,248,179); color: black;"
+    "QLineEdit { background: rgb(255,248,179); color: black; font-size: 10px;"
     " border: 1px solid rgb(128,128,128); padding-left: 2px; }";
 
 const char* const ConnectHint = " Programmer is connected ";
@@ -46,34 +50,21 @@ const char* const FileFilter = "Intel Hex-Files (*.hex);;Binary-Files (*.bin)";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The application's style, with the menu bar's separators in use.
+class TSeparatedMenuBarStyle : public QProxyStyle {
+ public:
+  TSeparatedMenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_DrawMenuBarSeparator) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
 // How long a tooltip stays up, for every window of the program.
 constexpr int HintHidePause = 65535;
 
 }  // namespace
-
-static int ButtonLabelWidth(const QPushButton& button) {
-  // A push button draws its picture, a gap of 4 and the caption ("&&" as one "&") as one block.
-  QString text = button.text();
-  text.replace(QStringLiteral("&&"), QStringLiteral("&"));
-  int w = button.fontMetrics().horizontalAdvance(text);
-  if (!button.icon().isNull()) w += button.iconSize().width() + 4;
-  return w;
-}
-
-static int ButtonContentWidth(const QPushButton& button) {
-  QStyleOptionButton opt;
-  opt.initFrom(&button);
-  opt.rect = QRect(QPoint(0, 0), button.size());
-  opt.features = button.autoDefault() ? QStyleOptionButton::AutoDefaultButton : QStyleOptionButton::None;
-  return button.style()->subElementRect(QStyle::SE_PushButtonContents, &opt, &button).width();
-}
-
-// The device buttons are narrow: where picture and caption do not both fit, the caption
-// alone is shown, so it is never cut off.
-static void ShowPictureIfRoom(QPushButton& button, const QIcon& icon) {
-  button.setIcon(icon);
-  if (ButtonLabelWidth(button) > ButtonContentWidth(button)) button.setIcon(QIcon());
-}
 
 // ---- TFileBox -----------------------------------------------------------------------
 
@@ -103,6 +94,8 @@ void TFileBox::SetText(const std::string& text) {
   Edit.setText(Q(text));
   Edit.setCursorPosition(0);
 }
+
+void TFileBox::SetPath(const std::string& fileName) { Edit.setToolTip(Q(fileName)); }
 
 void TFileBox::resizeEvent(QResizeEvent*) {
   const int b = 23;
@@ -195,8 +188,9 @@ QIcon ProgramIcon() {
 }
 
 QIcon TMainFRM::ImageIcon(int ImageIndex) {
-  // One picture per number, made once (and let go with the application, before the
-  // pixmaps' platform is gone).
+  // The program's own pictures, built into it: the window looks the same on every desktop,
+  // and no icon theme is searched at start-up. Made once each, and let go with the
+  // application, before the pixmaps' platform is gone.
   static std::map<int, QIcon> made;
   static bool cleanup = [] {
     qAddPostRoutine([] { made.clear(); });
@@ -205,27 +199,26 @@ QIcon TMainFRM::ImageIcon(int ImageIndex) {
   (void)cleanup;
   auto it = made.find(ImageIndex);
   if (it != made.end()) return it->second;
-  QStyle* s = QApplication::style();
-  QStyle::StandardPixmap sp;
+  const char* name = nullptr;
   switch (ImageIndex) {
-    case 2: sp = QStyle::SP_MessageBoxInformation; break;   // About
-    case 18: sp = QStyle::SP_FileDialogDetailedView; break;  // ExpertMode
-    case 27: sp = QStyle::SP_DialogOpenButton; break;        // load a file
-    case 28: sp = QStyle::SP_DialogResetButton; break;       // clear a pane
-    case 29: sp = QStyle::SP_DialogSaveButton; break;        // save a file
-    case 30: sp = QStyle::SP_DialogCloseButton; break;       // Exit
-    case 32: sp = QStyle::SP_ComputerIcon; break;            // Setup
-    case 33: sp = QStyle::SP_ArrowDown; break;               // read from the chip
-    case 34: sp = QStyle::SP_ArrowUp; break;                 // write to the chip
-    case 35: sp = QStyle::SP_DialogApplyButton; break;       // verify
-    case 36: sp = QStyle::SP_BrowserReload; break;           // chip reset
-    case 37: sp = QStyle::SP_TrashIcon; break;               // chip erase
-    case 38: sp = QStyle::SP_MediaSeekForward; break;        // calibrate
-    case 39: sp = QStyle::SP_DriveHDIcon; break;             // program memory
-    case 40: sp = QStyle::SP_MediaPlay; break;               // erase and program all
-    default: return made[ImageIndex] = QIcon();
+    case 2: name = "about"; break;
+    case 18: name = "expert"; break;
+    case 27: name = "load"; break;          // load a file
+    case 28: name = "clear"; break;         // clear a pane
+    case 29: name = "save"; break;          // save a file
+    case 30: name = "exit"; break;
+    case 32: name = "setup"; break;
+    case 33: name = "read"; break;          // read from the chip
+    case 34: name = "write"; break;         // write to the chip
+    case 35: name = "verify"; break;
+    case 36: name = "reset"; break;         // chip reset
+    case 37: name = "erase"; break;         // chip erase
+    case 38: name = "calibrate"; break;
+    case 39: name = "chip"; break;          // program memory
+    case 40: name = "program-all"; break;   // erase and program all
+    default: break;
   }
-  return made[ImageIndex] = s->standardIcon(sp);
+  return made[ImageIndex] = name != nullptr ? Picture(name) : QIcon();
 }
 
 TMainFRM::TMainFRM(QWidget* parent)
@@ -754,6 +747,7 @@ void TMainFRM::AboutActExecute() {
     version.resize(dot);
   }
   TAboutDialog about(this, VersionInfo.ProductName, version, build);
+  PlaceOver(about, this);
   if (OnAboutShown) {
     QTimer::singleShot(0, &about, [this, &about] { OnAboutShown(about); });
   }
@@ -846,16 +840,14 @@ void TMainFRM::RightJustifyMenuItem(int Index) {
   QMenuBar* bar = menuBar();
   const QList<QAction*> items = bar->actions();
   if (Index < 0 || Index >= items.size()) return;
-  QAction* item = items[Index];
-  // Qt draws a menu bar's corner widget at its right end: the item moves there.
-  if (RightMenuBar == nullptr) {
-    RightMenuBar = new QMenuBar(bar);  // owned by the menu bar
-    RightMenuBar->setObjectName(QStringLiteral("RightMenuBar"));
-    bar->setCornerWidget(RightMenuBar, Qt::TopRightCorner);
+  // A menu bar whose style asks for separators puts the items after one at its right end;
+  // they stay in the bar's keyboard order, so the arrow keys reach them.
+  if (bar->style()->styleHint(QStyle::SH_DrawMenuBarSeparator, nullptr, bar) == 0) {
+    auto* style = new TSeparatedMenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
   }
-  bar->removeAction(item);
-  RightMenuBar->addAction(item);
-  RightMenuBar->show();
+  bar->insertSeparator(items[Index]);
   bar->update();
 }
 
@@ -973,25 +965,8 @@ void TMainFRM::CenterMessageBox() {
     }
   }
   if (found == nullptr) return;
-  const QRect box = found->frameGeometry();
-  const QRect main = frameGeometry();
-  const int w = box.width();
-  const int h = box.height();
-  int x = (main.width() - w) / 2 + main.left();
-  int y = (main.height() - h) / 2 + main.top();
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect desk = screen != nullptr ? screen->virtualGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
-  if (x < 0) {
-    x = 0;
-  } else if (x + w > desk.width()) {
-    x = desk.width() - w;
-  }
-  if (y < 0) {
-    y = 0;
-  } else if (y + h > desk.height()) {
-    y = desk.height() - h;
-  }
-  found->move(x, y);
+  // Centred over the window, then kept inside the screen area windows may take.
+  found->move(CentredAndClamped(frameGeometry(), ExpectedFrameSize(*found, this), AvailableArea(this)));
 }
 
 void TMainFRM::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -1022,6 +997,8 @@ void TMainFRM::SetProgEnableLed(bool on) { ProgEnableLed.SetState(on); }
 TMemoryPane& TMainFRM::Pane(TMemoryKind kind) { return PaneOf(kind); }
 
 void TMainFRM::SetFileBoxText(TMemoryKind kind, const std::string& text) { FileBoxOf(kind).SetText(text); }
+
+void TMainFRM::SetFileBoxPath(TMemoryKind kind, const std::string& fileName) { FileBoxOf(kind).SetPath(fileName); }
 
 void TMainFRM::SetGroupCaption(TMemoryKind kind, const std::string& text) {
   QGroupBox& g = kind == mtData ? DataGb : kind == mtUser ? UserGb : ProgramGb;

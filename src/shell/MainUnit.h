@@ -54,6 +54,8 @@ class TFileBox : public QWidget {
   QAction* Action() const { return Action_; }
   std::string Text() const;
   void SetText(const std::string& text);
+  // The whole file name, shown as the tooltip (the line shows it shortened); empty: none.
+  void SetPath(const std::string& fileName);
 
   QLineEdit Edit;
   QToolButton Button;
@@ -134,6 +136,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   void SetProgEnableLed(bool on) override;
   TMemoryPane& Pane(TMemoryKind kind) override;
   void SetFileBoxText(TMemoryKind kind, const std::string& text) override;
+  void SetFileBoxPath(TMemoryKind kind, const std::string& fileName) override;
   void SetGroupCaption(TMemoryKind kind, const std::string& text) override;
   bool AskOpenFileName(TMemoryKind kind, const std::string& initialDir,
                        const std::string& initialName, std::string& fileName) override;
@@ -343,8 +346,6 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   QMenu* UserSignatureMenu = nullptr;
   QMenu* ConfigMenu = nullptr;
   QMenu* HelpMenu = nullptr;
-  // The menu bar at the right end that carries the right-justified menu.
-  QMenuBar* RightMenuBar = nullptr;
 
   // The 16 x 16 picture of an image number (shared by menu and buttons).
   static QIcon ImageIcon(int ImageIndex);

@@ -1,8 +1,8 @@
 #include "ProgressDialog.h"
 
+#include "WindowFit.h"
+
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -51,13 +51,8 @@ void TProgressDialog::SetPosition(int v) {
 
 void TProgressDialog::StepIt() { SetPosition(Position_ + Step_); }
 
-void TProgressDialog::CentreOverOwner() {
-  QWidget* owner = parentWidget();
-  if (owner == nullptr) return;
-  QRect o = owner->frameGeometry();
-  QSize s = frameGeometry().size();
-  move(o.left() + (o.width() - s.width()) / 2, o.top() + (o.height() - s.height()) / 2);
-}
+// Centred over the owner, and inside the screen area however the owner stands.
+void TProgressDialog::CentreOverOwner() { PlaceOver(*this, parentWidget()); }
 
 void TProgressDialog::ShowModeless() {
   Cancelled_ = false;

@@ -1,6 +1,8 @@
 #include "SetupUnit.h"
 
+#include "Pictures.h"
 #include "Settings.h"
+#include "WindowFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,14 +10,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStyle>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <filesystem>
@@ -72,6 +75,21 @@ QCheckBox* MakeTitleCheck(QCheckBox& b, QWidget* parent, const char* name, const
   return &b;
 }
 
+// The fuse and lock-bit boxes stand in a row: each as wide as box and digit need, a gap
+// between one digit and the next box, the group as wide as the row (never narrower than
+// it was laid out).
+void LineUpInGroup(QGroupBox& group, QCheckBox* title, std::initializer_list<QCheckBox*> boxes) {
+  constexpr int Gap = 6;
+  title->resize(std::max(title->width(), title->sizeHint().width()), title->height());
+  int x = boxes.size() > 0 ? (*boxes.begin())->x() : 0;
+  for (QCheckBox* box : boxes) {
+    box->setGeometry(x, box->y(), std::max(box->width(), box->sizeHint().width()), box->height());
+    x += box->width() + Gap;
+  }
+  const int right = std::max(x - Gap, title->x() + title->width()) + 8;
+  group.resize(std::max(group.width(), right), group.height());
+}
+
 QSpinBox* MakeSpin(QSpinBox& spin, QWidget* parent, const char* name, int x, int y, int w) {
   Place(spin, parent, name, x, y, w, 21);
   spin.setRange(INT_MIN, INT_MAX);  // no limits
@@ -115,6 +133,19 @@ void TComPort::SetPort(const std::string& name) {
   Port_ = name;
   if (OnPortChanged) OnPortChanged(Port_);
 }
+
+// ---------------------------------------------------------------------------------------------
+
+// The port selector asks for the ports again whenever its list drops down: an adapter
+// plugged in while the dialog is open is offered too.
+class TPortSelector : public QComboBox {
+ public:
+  std::function<void()> OnDropDown;
+  void showPopup() override {
+    if (OnDropDown) OnDropDown();
+    QComboBox::showPopup();
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -168,7 +199,7 @@ void TDeviceField::contextMenuEvent(QContextMenuEvent* event) { event->accept();
 // children go first when the form goes.
 struct TSetupFRM::TControls {
   QGroupBox JvGroupBox2;
-  QComboBox ComCb;
+  TPortSelector ComCb;
   QGroupBox JvGroupBox3;
   TDeviceField DeviceCombo{nullptr};
   QGroupBox ResetDurationGb;
@@ -225,9 +256,15 @@ void TSetupFRM::BuildControls() {
   // " RS232 ": the port selector.
   JvGroupBox2 = MakeGroup(C_->JvGroupBox2, this, "JvGroupBox2", " RS232 ", 4, 1, 83, 43);
   ComCb = Place(C_->ComCb, JvGroupBox2, "ComCb", 6, 16, 71, 21);
-  ComCb->setEditable(false);
+  // Editable: a port the system does not list (a name under /dev/serial/by-id/, an adapter
+  // plugged in later) can be typed, and is used exactly as typed: no completion, no
+  // matching against the list in another letter case.
+  ComCb->setEditable(true);
+  ComCb->setCompleter(nullptr);
+  ComCb->setInsertPolicy(QComboBox::NoInsert);
   ComCb->addItem(QStringLiteral("COM1"));
   ComPort.OnPortChanged = [this](const std::string& name) { ShowPortInSelector(name); };
+  C_->ComCb.OnDropDown = [this] { ShowPortInSelector(ComCb->currentText().toStdString()); };
   connect(ComCb, &QComboBox::textActivated, this, [this](const QString& text) { ComPort.SetPort(text.toStdString()); });
 
   JvGroupBox3 = MakeGroup(C_->JvGroupBox3, this, "JvGroupBox3", " Device ", 91, 1, 158, 43);
@@ -302,12 +339,14 @@ void TSetupFRM::BuildControls() {
   Fuse2cb = MakeCheck(C_->Fuse2cb, FusesGb, "Fuse2cb", "2", 36, 16, 28);
   Fuse3cb = MakeCheck(C_->Fuse3cb, FusesGb, "Fuse3cb", "3", 64, 16, 28);
   Fuse4cb = MakeCheck(C_->Fuse4cb, FusesGb, "Fuse4cb", "4", 92, 16, 28);
+  LineUpInGroup(*FusesGb, FusesCb, {Fuse1cb, Fuse2cb, Fuse3cb, Fuse4cb});
 
   LockBitsGb = MakeGroup(C_->LockBitsGb, this, "LockBitsGb", "", 8, 368, 121, 36);
   LockBitsCb = MakeTitleCheck(C_->LockBitsCb, LockBitsGb, "LockBitsCb", "Lock Bits", 8, 72);
   LockBit1cb = MakeCheck(C_->LockBit1cb, LockBitsGb, "LockBit1cb", "1", 8, 16, 28);
   LockBit2cb = MakeCheck(C_->LockBit2cb, LockBitsGb, "LockBit2cb", "2", 36, 16, 28);
   LockBit3cb = MakeCheck(C_->LockBit3cb, LockBitsGb, "LockBit3cb", "3", 64, 16, 28);
+  LineUpInGroup(*LockBitsGb, LockBitsCb, {LockBit1cb, LockBit2cb, LockBit3cb});
 
   SaveAndCloseAct = &C_->SaveAndCloseAct;
   SaveAndCloseAct->setText(QStringLiteral("Close"));
@@ -320,14 +359,14 @@ void TSetupFRM::BuildControls() {
 
   JvImgBtn1 = Place(C_->JvImgBtn1, this, "JvImgBtn1", 278, 401, 75, 25);
   JvImgBtn1->setText(SaveAndCloseAct->text());
-  JvImgBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  JvImgBtn1->setIcon(Picture("close"));
   // Enter: "Close", unless another button has the focus; that one is then pressed, so
   // Enter on a focused "Abort" never applies the edits.
   JvImgBtn1->setDefault(true);
   connect(JvImgBtn1, &QPushButton::clicked, SaveAndCloseAct, &QAction::trigger);
   JvImgBtn2 = Place(C_->JvImgBtn2, this, "JvImgBtn2", 205, 401, 75, 25);
   JvImgBtn2->setText(AbortAct->text());
-  JvImgBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  JvImgBtn2->setIcon(Picture("abort"));
   connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()
 }
 
@@ -343,7 +382,7 @@ void TSetupFRM::BindCalibrateAction(QAction* action) {
   }
   auto follow = [this, action] {
     JvImgBtn6->setText(action->text());
-    JvImgBtn6->setIcon(action->icon());
+    ShowPictureIfRoom(*JvImgBtn6, action->icon());
     JvImgBtn6->setEnabled(action->isEnabled());
     JvImgBtn6->setToolTip(action->toolTip() == action->text() ? QString() : action->toolTip());
   };
@@ -357,11 +396,10 @@ void TSetupFRM::BindCalibrateAction(QAction* action) {
 }
 
 void TSetupFRM::ShowOver(QWidget* mainWindow) {
-  if (mainWindow != nullptr) {
-    const QRect main = mainWindow->frameGeometry();
-    const QRect own = frameGeometry();
-    move((main.width() - own.width()) / 2 + main.left(), (main.height() - own.height()) / 2 + main.top());
-  }
+  // Centred over the main window and kept on the screen: the port selector, the first thing
+  // a new user needs, is never out of reach. The first time the dialog has no frame yet; it
+  // is placed with the frame it will have, so it opens where it opens every later time.
+  PlaceOver(*this, mainWindow);
   // The showing below puts the bus's device into the field. A dialog that is open already
   // is not shown again, so its field keeps the device it shows: "Close" must not switch
   // the device behind the user's back.
@@ -389,21 +427,19 @@ void TSetupFRM::FormShow() {
   FuseSettings(false);
 }
 
-// Offers the system's ports and "SIM", and always the given name, listed or not.
+// Offers the ports the system has now and "SIM", and shows the given name, listed or not.
 void TSetupFRM::ShowPortInSelector(const std::string& name) {
   const QSignalBlocker block(ComCb);
   ComCb->clear();
-  bool listed = false;
-  for (const SerialPortInfo& info : ListSerialPortsWithSim()) {
+  for (const SerialPortInfo& info : ListPorts()) {
     ComCb->addItem(Q(info.Name));
     const int row = ComCb->count() - 1;
     QString tip = Q(info.Device);
     if (!info.Model.empty()) tip += QStringLiteral(" (") + Q(info.Model) + QStringLiteral(")");
     if (!tip.isEmpty()) ComCb->setItemData(row, tip, Qt::ToolTipRole);
-    listed = listed || info.Name == name;
   }
-  if (!listed) ComCb->insertItem(0, Q(name));
   ComCb->setCurrentIndex(ComCb->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive));
+  ComCb->setEditText(Q(name));
 }
 
 void TSetupFRM::ShowBusSettings() {

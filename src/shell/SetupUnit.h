@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bus/AVRProgTool.h"
+#include "platform/ControlLinePort.h"
 
 class QAction;
 class QCheckBox;
@@ -100,8 +101,8 @@ class TSetupFRM : public QDialog {
   // caption, icon and enabled state and triggers it.
   void BindCalibrateAction(QAction* action);
 
-  // The main window's "Setup" action: centred over the main window (no clamping to the
-  // screen), device field at 9, shown modeless.
+  // The main window's "Setup" action: centred over the main window and kept inside the
+  // screen area, device field at 9, shown modeless.
   void ShowOver(QWidget* mainWindow);
 
   void FormCreate();
@@ -124,6 +125,8 @@ class TSetupFRM : public QDialog {
   static std::string FusesIniName();
 
   TComPort ComPort;
+  // Where the port selector's list comes from, asked at every showing and every drop-down.
+  std::function<std::vector<SerialPortInfo>()> ListPorts = ListSerialPortsWithSim;
 
   // The form's controls, named as the form names them.
   QGroupBox* JvGroupBox2 = nullptr;

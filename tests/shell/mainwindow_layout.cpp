@@ -96,14 +96,17 @@ TEST_F(MainWindowTest, ExpertModeFromTheMenuItem) {
 }
 
 TEST_F(MainWindowTest, MenusInOrderWithHelpAtTheRightEnd) {
+  QMenuBar* menuBar = Main->menuBar();
   std::vector<std::string> bar;
-  for (QAction* a : Main->menuBar()->actions()) bar.push_back(a->text().toStdString());
-  EXPECT_EQ(bar, (std::vector<std::string>{"Files", "Functions", "Config"}));
-  ASSERT_NE(Main->RightMenuBar, nullptr);
-  EXPECT_EQ(Main->menuBar()->cornerWidget(Qt::TopRightCorner), Main->RightMenuBar);
-  ASSERT_EQ(Main->RightMenuBar->actions().size(), 1);
-  EXPECT_EQ(Main->RightMenuBar->actions()[0]->menu(), Main->HelpMenu);
+  for (QAction* a : menuBar->actions()) bar.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  // The separator puts what follows it at the right end of the bar.
+  EXPECT_EQ(bar, (std::vector<std::string>{"Files", "Functions", "Config", "-", "Help"}));
+  EXPECT_EQ(menuBar->actions().back(), Main->HelpMenu->menuAction());
   EXPECT_EQ(Main->HelpMenu->title().toStdString(), "Help");
+  const QRect help = menuBar->actionGeometry(Main->HelpMenu->menuAction());
+  const QRect config = menuBar->actionGeometry(Main->ConfigMenu->menuAction());
+  EXPECT_GE(help.right(), menuBar->width() - 12) << help.right() << " of " << menuBar->width();
+  EXPECT_GT(help.left(), config.right() + 100);
 
   EXPECT_EQ(Texts(Main->FilesMenu),
             (std::vector<std::string>{"Load Program Memory", "Load Data Memory", "Load User Signature", "-",
@@ -127,6 +130,32 @@ TEST_F(MainWindowTest, MenusInOrderWithHelpAtTheRightEnd) {
   EXPECT_FALSE(Main->ClearRegistryAct.isEnabled());
   EXPECT_TRUE(Main->AboutAct.isEnabled());
   SaveShot(*Main->FilesMenu, "mainwindow_files_menu");
+}
+
+TEST_F(MainWindowTest, ArrowKeysAcrossTheMenuBarReachHelp) {
+  // With a menu open, Right goes on to the next menu of the bar: from Config to Help, and
+  // from Help round to Files; Left goes back.
+  QMenuBar* bar = Main->menuBar();
+  Main->activateWindow();
+  bar->setActiveAction(Main->ConfigMenu->menuAction());
+  QApplication::processEvents();
+  auto press = [](int key) {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(popup, &down);
+    QApplication::processEvents();
+  };
+  ASSERT_EQ(QApplication::activePopupWidget(), Main->ConfigMenu);
+  press(Qt::Key_Right);
+  EXPECT_EQ(bar->activeAction(), Main->HelpMenu->menuAction());
+  EXPECT_EQ(QApplication::activePopupWidget(), Main->HelpMenu);
+  press(Qt::Key_Right);
+  EXPECT_EQ(bar->activeAction(), Main->FilesMenu->menuAction());
+  press(Qt::Key_Left);
+  EXPECT_EQ(bar->activeAction(), Main->HelpMenu->menuAction());
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  QApplication::processEvents();
 }
 
 TEST_F(MainWindowTest, ActionListCaptionsCategoriesAndPictures) {
@@ -161,9 +190,10 @@ TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButton) {
     opt.rect = b.rect();
     return b.style()->subElementRect(QStyle::SE_PushButtonContents, &opt, &b).width();
   };
+  // The style draws a narrow picture at its own width.
   auto needed = [](QPushButton& b) {
     int w = b.fontMetrics().horizontalAdvance(b.text().replace(QStringLiteral("&&"), QStringLiteral("&")));
-    return b.icon().isNull() ? w : w + b.iconSize().width() + 4;
+    return b.icon().isNull() ? w : w + b.icon().actualSize(b.iconSize()).width() + 4;
   };
   for (bool expert : {false, true}) {
     Main->ApplyExpertMode(expert);
@@ -171,14 +201,23 @@ TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButton) {
       EXPECT_LE(needed(*b), room(*b)) << b->objectName().toStdString() << " " << b->text().toStdString();
     }
   }
-  // Where there is room the button shows its action's picture.
+  // Where there is room the button shows its action's picture; the long fuse captions
+  // have room beside the narrow read and write pictures.
   EXPECT_FALSE(Main->ResetBtn.icon().isNull());
   EXPECT_FALSE(Main->ReadPageBtn.icon().isNull());
   EXPECT_FALSE(Main->EraseProgAllBtn.icon().isNull());
+  EXPECT_FALSE(Main->Button2.icon().isNull()) << "Read LockBits";
+  EXPECT_FALSE(Main->Button7.icon().isNull()) << "Write LockBits";
   // The title fields show their whole text: inside a frame of 1, a left padding of 2 and the
   // line's own margin of 2 on either side.
   for (QLineEdit* head : {&Main->AVRMemHead, &Main->AVRDataHead, &Main->AVRUserHead}) {
     EXPECT_LE(head->fontMetrics().horizontalAdvance(head->text()) + 8, head->width()) << head->text().toStdString();
+  }
+  // One size of text for a row: title field and file box.
+  for (TFileBox* box : {&Main->AtmelMemSel, &Main->AtmelDataSel, &Main->AtmelUserSel}) {
+    box->Edit.ensurePolished();
+    Main->AVRMemHead.ensurePolished();
+    EXPECT_EQ(box->Edit.fontInfo().pixelSize(), Main->AVRMemHead.fontInfo().pixelSize());
   }
 }
 
@@ -382,10 +421,11 @@ TEST_F(MainWindowTest, SetupActionShowsTheSetupDialogOverTheWindow) {
   EXPECT_TRUE(setup.isVisible());
   const QRect m = Main->frameGeometry();
   const QRect d = setup.frameGeometry();
-  // Centred (not clamped); on its first showing the frame is not yet known to the
-  // dialog, which may leave it off by the frame's width.
-  EXPECT_NEAR(d.left(), (m.width() - d.width()) / 2 + m.left(), 3);
-  EXPECT_NEAR(d.top(), (m.height() - d.height()) / 2 + m.top(), 3);
+  // Centred across; the dialog is taller than the window at 100,100, so it would stick out
+  // above the screen: it stands at the screen's top instead.
+  EXPECT_EQ(d.left(), (m.width() - d.width()) / 2 + m.left());
+  ASSERT_LT((m.height() - d.height()) / 2 + m.top(), 0);
+  EXPECT_EQ(d.top(), QGuiApplication::primaryScreen()->availableGeometry().top());
   setup.hide();
   Main->SetSetupForm(nullptr);
 }

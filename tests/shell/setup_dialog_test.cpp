@@ -98,8 +98,6 @@ TEST_F(SetupDialogTest, FormAndGroupsStandWhereTheFormPutsThem) {
       {"JvGroupBox4", "SetupFrm", 229, 46, 125, 170, " Hardware Interfaces "},
       {"JvGroupBox5", "SetupFrm", 229, 224, 125, 48, " Clockpulse Width (uS) "},
       {"JvGroupBox6", "SetupFrm", 5, 272, 348, 49, " Settings "},
-      {"FusesGb", "SetupFrm", 8, 328, 121, 36, nullptr},
-      {"LockBitsGb", "SetupFrm", 8, 368, 121, 36, nullptr},
       {"JvImgBtn1", "SetupFrm", 278, 401, 75, 25, "Close"},
       {"JvImgBtn2", "SetupFrm", 205, 401, 75, 25, "Abort"},
   };
@@ -115,6 +113,14 @@ TEST_F(SetupDialogTest, FormAndGroupsStandWhereTheFormPutsThem) {
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       EXPECT_EQ(b->text(), p.caption);
     }
+  }
+  // The fuse and lock-bit groups grow to the right by what their boxes need, no more than
+  // the dialog has room for.
+  for (QGroupBox* g : {Dialog->FusesGb, Dialog->LockBitsGb}) {
+    EXPECT_EQ(g->pos(), QPoint(8, g == Dialog->FusesGb ? 328 : 368));
+    EXPECT_EQ(g->height(), 36);
+    EXPECT_GE(g->width(), 121);
+    EXPECT_LE(g->x() + g->width(), Dialog->JvImgBtn2->x());
   }
 }
 
