@@ -428,10 +428,12 @@ void TSetupFRM::FormShow() {
 }
 
 // Offers the ports the system has now and "SIM", and shows the given name, listed or not.
+// The list is asked for only while the dialog is up: the settings load names the port
+// while the dialog is still hidden, and the start-up need not wait for the system's list.
 void TSetupFRM::ShowPortInSelector(const std::string& name) {
   const QSignalBlocker block(ComCb);
   ComCb->clear();
-  for (const SerialPortInfo& info : ListPorts()) {
+  for (const SerialPortInfo& info : isVisible() ? ListPorts() : std::vector<SerialPortInfo>{}) {
     ComCb->addItem(Q(info.Name));
     const int row = ComCb->count() - 1;
     QString tip = Q(info.Device);
