@@ -34,15 +34,6 @@ namespace pinwright {
 
 namespace {
 
-const char* const TitleStyle =
-    // One pixel smaller than the window's text: in bold, "1  Program Memory" fits the field.
-    "QLineEdit { background: rgb(255,248,179); color: black; font-weight: bold; font-size: 10px;"
-    " border: 1px solid rgb(128,128,128); padding-left: 2px; }";
-// The same size as the title beside it: one row, one size of text.
-const char* const FileBoxStyle =
-    "QLineEdit { background: rgb(255,248,179); color: black; font-size: 10px;"
-    " border: 1px solid rgb(128,128,128); padding-left: 2px; }";
-
 const char* const ConnectHint = " Programmer is connected ";
 const char* const ProgModeHint = " Programmingmode is active ";
 
@@ -66,13 +57,38 @@ constexpr int HintHidePause = 65535;
 
 }  // namespace
 
+// ---- TYellowField ---------------------------------------------------------------------
+
+TYellowField::TYellowField(QWidget* parent, bool bold) : QLineEdit(parent) {
+  setFrame(false);
+  QPalette pal = palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(g, QPalette::Base, QColor(255, 248, 179));
+    pal.setColor(g, QPalette::Text, Qt::black);
+  }
+  setPalette(pal);
+  // One pixel smaller than the window's text: in bold, "1  Program Memory" fits the title.
+  QFont f = TClientArea::WindowFont();
+  f.setPixelSize(10);
+  f.setBold(bold);
+  setFont(f);
+  // Inside the border of 1, a left padding of 2.
+  setTextMargins(3, 1, 1, 1);
+}
+
+void TYellowField::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  QPainter p(this);
+  p.setPen(QColor(128, 128, 128));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 // ---- TFileBox -----------------------------------------------------------------------
 
-TFileBox::TFileBox(QWidget* parent) : QWidget(parent), Edit(this), Button(this) {
+TFileBox::TFileBox(QWidget* parent) : QWidget(parent), Edit(this, false), Button(this) {
   Edit.setReadOnly(true);
   Edit.setFocusPolicy(Qt::NoFocus);  // not in the tab order
   Edit.setCursor(Qt::PointingHandCursor);
-  Edit.setStyleSheet(QString::fromLatin1(FileBoxStyle));
   Edit.installEventFilter(this);
   Button.setFocusPolicy(Qt::NoFocus);
   Button.setIconSize(QSize(16, 16));
@@ -110,6 +126,16 @@ bool TFileBox::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---- TClientArea --------------------------------------------------------------------
+
+TClientArea::TClientArea(QWidget* parent) : QWidget(parent) { setFont(WindowFont()); }
+
+QFont TClientArea::WindowFont() {
+  QFont f(QStringLiteral("DejaVu Sans Condensed"));
+  f.setPixelSize(11);
+  return f;
 }
 
 // ---- TStatusPanels ------------------------------------------------------------------
@@ -224,9 +250,9 @@ QIcon TMainFRM::ImageIcon(int ImageIndex) {
 TMainFRM::TMainFRM(QWidget* parent)
     : QMainWindow(parent),
       Client_(this),
-      AVRMemHead(&Client_),
-      AVRDataHead(&Client_),
-      AVRUserHead(&Client_),
+      AVRMemHead(&Client_, true),
+      AVRDataHead(&Client_, true),
+      AVRUserHead(&Client_, true),
       AtmelMemSel(&Client_),
       AtmelDataSel(&Client_),
       AtmelUserSel(&Client_),
@@ -412,11 +438,8 @@ void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
   setWindowIcon(ProgramIcon());
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
-  // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
-  QFont f(QStringLiteral("DejaVu Sans Condensed"));
-  f.setPixelSize(11);
-  setFont(f);
-  ProgressDlg.setFont(f);
+  setFont(TClientArea::WindowFont());
+  ProgressDlg.setFont(TClientArea::WindowFont());
 
   struct Row {
     QLineEdit& Head;
@@ -446,7 +469,6 @@ void TMainFRM::BuildControls() {
     r.Head.setText(QString::fromLatin1(r.Text));
     r.Head.setReadOnly(true);
     r.Head.setEnabled(false);
-    r.Head.setStyleSheet(QString::fromLatin1(TitleStyle));
     r.Head.setGeometry(3, top, 115, 21);
     r.Sel.setObjectName(QString::fromLatin1(r.SelName));
     r.Sel.setGeometry(118, top, 330, 21);

@@ -44,6 +44,18 @@ class TMainFRM;
 constexpr int WM_CENTERBOX = 0x0800;
 const QEvent::Type CenterBoxEvent = static_cast<QEvent::Type>(QEvent::User + WM_CENTERBOX);
 
+// A title field or the line of a file box: black text on light yellow in a thin grey
+// border, in the window's face at 10 pixels (the title in bold), so that the row reads in
+// one size. Drawn without a style sheet: the window comes up without parsing one.
+class TYellowField : public QLineEdit {
+  Q_OBJECT
+ public:
+  TYellowField(QWidget* parent, bool bold);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A file box: a light-yellow line with a button at its right end; a click on either runs
 // its load action. Until a file name is shown it shows the action's caption.
 class TFileBox : public QWidget {
@@ -57,7 +69,7 @@ class TFileBox : public QWidget {
   // The whole file name, shown as the tooltip (the line shows it shortened); empty: none.
   void SetPath(const std::string& fileName);
 
-  QLineEdit Edit;
+  TYellowField Edit;
   QToolButton Button;
 
  protected:
@@ -88,6 +100,16 @@ class TStatusPanels : public QWidget {
  private:
   std::string Texts_[PanelCount];
   int Widths_[PanelCount] = {40, 300, 45, 30};
+};
+
+// The main window's client area. It carries the window's font from its construction on,
+// so the controls made inside it are laid out once, in that font.
+class TClientArea : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TClientArea(QWidget* parent);
+  // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
+  static QFont WindowFont();
 };
 
 // One file dialog request.
@@ -241,12 +263,12 @@ class TMainFRM : public QMainWindow, public TOperationHost {
 
   // ---- controls (declared parents first, so children go before them) --------------
  private:
-  QWidget Client_;
+  TClientArea Client_;
 
  public:
-  QLineEdit AVRMemHead;
-  QLineEdit AVRDataHead;
-  QLineEdit AVRUserHead;
+  TYellowField AVRMemHead;
+  TYellowField AVRDataHead;
+  TYellowField AVRUserHead;
   TFileBox AtmelMemSel;
   TFileBox AtmelDataSel;
   TFileBox AtmelUserSel;

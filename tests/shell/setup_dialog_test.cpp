@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -657,6 +658,72 @@ TEST_F(SetupDialogTest, PortSelectorOffersSimAndAlwaysShowsTheBusPort) {
   EXPECT_EQ(Dialog->ComCb->currentText(), "COM7");
   Dialog->SaveAndCloseActExecute();
   EXPECT_EQ(Bus.Port(), "COM7");
+}
+
+TEST_F(SetupDialogTest, PortSelectorTakesATypedNameAsGiven) {
+  Dialog->ListPorts = [] { return std::vector<SerialPortInfo>{{"COM1", "/dev/ttyS0", ""}, {"SIM", "", ""}}; };
+  Bus.SetPort("COM1");
+  Show();
+  ASSERT_TRUE(Dialog->ComCb->isEditable());
+  QLineEdit* edit = Dialog->ComCb->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  struct Case {
+    const char* typed;
+  };
+  // Names the list does not hold, one that differs from a listed one only in letter case,
+  // and one that starts like a listed one: each reaches the bus exactly as typed.
+  const Case cases[] = {{"/dev/serial/by-id/usb-FTDI_TTL232R-3V3_FT9ABCDE-if00-port0"}, {"sim"}, {"COM"},
+                        {"ttyUSB3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (!Dialog->isVisible()) Show();
+    edit->selectAll();
+    Key(edit, Qt::Key_Backspace);
+    for (const char* ch = c.typed; *ch != 0; ++ch) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QLatin1Char(*ch)));
+      QApplication::sendEvent(edit, &press);
+    }
+    EXPECT_EQ(Dialog->ComCb->currentText().toStdString(), c.typed);
+    // Enter in the field closes the dialog the ordinary way ("Close").
+    Key(edit, Qt::Key_Return);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_EQ(Bus.Port(), c.typed);
+  }
+}
+
+TEST_F(SetupDialogTest, PortListIsAskedForAtEveryShowingAndDropDown) {
+  std::vector<SerialPortInfo> system = {{"COM1", "/dev/ttyS0", ""}, {"SIM", "", ""}};
+  int asked = 0;
+  Dialog->ListPorts = [&] {
+    ++asked;
+    return system;
+  };
+  auto listed = [this] {
+    std::vector<std::string> names;
+    for (int i = 0; i < Dialog->ComCb->count(); ++i) names.push_back(Dialog->ComCb->itemText(i).toStdString());
+    return names;
+  };
+  // The settings load names the port while the dialog is hidden: no list is asked for yet.
+  Dialog->ComPort.SetPort("COM1");
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Dialog->ComCb->currentText(), "COM1");
+
+  Bus.SetPort("COM1");
+  Show();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"COM1", "SIM"}));
+  // An adapter plugged in after the dialog opened: the list dropping down offers it, and
+  // what the field shows stays.
+  system.insert(system.begin() + 1, {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"});
+  Dialog->ComCb->showPopup();
+  Dialog->ComCb->hidePopup();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"COM1", "ttyUSB0", "SIM"}));
+  EXPECT_EQ(Dialog->ComCb->currentText(), "COM1");
+  EXPECT_EQ(Dialog->ComCb->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB0 (FT232R USB UART)");
+  Dialog->AbortActExecute();
+  // Gone again by the next opening.
+  system.erase(system.begin() + 1);
+  Show();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"COM1", "SIM"}));
 }
 
 // ---- a picture for a person to look at ---------------------------------------------------------
