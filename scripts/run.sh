@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
+# The programs only: building the tests is the test command's job.
+cmake --build --preset release --target pinwright pinwright-cli
 exec build/release/bin/pinwright "$@"

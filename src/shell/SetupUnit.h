@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bus/AVRProgTool.h"
-#include "platform/ControlLinePort.h"
+#include "platform/ports/ControlLinePort.h"
 
 class QAction;
 class QCheckBox;
