@@ -10,6 +10,7 @@
 #include "ControlLinePort.h"
 #include "DebugChannel.h"
 #include "Format.h"
+#include "LineBatching.h"
 #include "SignalRecorder.h"
 
 namespace pinwright {
@@ -169,6 +170,7 @@ bool TsISPBus::Open() {
     Handle_.reset();
   }
 
+  Batch_ = Opened_ ? dynamic_cast<LineBatching*>(Handle_.get()) : nullptr;
   if (Opened_) {
     SetSCK(true);
     SetMOSI(true);
@@ -185,6 +187,7 @@ void TsISPBus::Close() {
     Handle_.reset();
   }
   Opened_ = false;
+  Batch_ = nullptr;
   MosiLevel_ = -1;
   if (SignalRecorder* rec = ActiveRecorder()) rec->Flush();
   if (OnCloseDevice) OnCloseDevice(this);
@@ -252,6 +255,10 @@ bool TsISPBus::GetInputLine(TsDataIn line) {
   if (!Opened_ || !Handle_) return false;
   uint32_t status = 0;
   if (!Handle_->GetModemStatus(status)) return false;
+  return StatusBit(line, status);
+}
+
+bool TsISPBus::StatusBit(TsDataIn line, uint32_t status) {
   switch (line) {
     case csCTS:
       return (status & MS_CTS_ON) != 0;
@@ -266,14 +273,16 @@ bool TsISPBus::GetInputLine(TsDataIn line) {
 }
 
 void TsISPBus::SetSCK(bool value) {
+  // A slow clock makes a long stream: it goes out in pieces, each back well within time.
+  if (Batching_ && BatchIsLong()) OutsideBatch({});
   SetOutputLine(SCKPin_, value != Inverted(SCKState_));
-  if (Opened_ && SCKPin_ != csnone) Record(RecSignal::SCK, value);
+  if (Opened_ && SCKPin_ != csnone) RecordLevel(RecSignal::SCK, value);
 }
 
 void TsISPBus::SetMOSI(bool value) {
   SetOutputLine(MOSIPin_, value != Inverted(MOSIState_));
   if (Opened_ && MOSIPin_ != csnone) {
-    Record(RecSignal::MOSI, value);
+    RecordLevel(RecSignal::MOSI, value);
     MosiLevel_ = value ? 1 : 0;
   }
 }
@@ -293,12 +302,19 @@ void TsISPBus::FallWithMOSI(bool mosi) {
   } else {
     Handle_->SetModemLines(data, sck);
   }
-  Record(RecSignal::SCK, false);
-  Record(RecSignal::MOSI, mosi);
+  RecordLevel(RecSignal::SCK, false);
+  RecordLevel(RecSignal::MOSI, mosi);
   MosiLevel_ = mosi ? 1 : 0;
 }
 
 bool TsISPBus::GetMISO() {
+  if (Batching_) {
+    // Known once the batch is back: the sample just before the next state (the falling edge).
+    const size_t k = Batch_->MarkSample();
+    MisoSamples_.push_back(k);
+    PendingRecords_.push_back({Batch_->QueuedStates(), RecSignal::MISO, false, static_cast<int>(k)});
+    return false;
+  }
   bool level = GetInputLine(MISOPin_) != Inverted(MISOState_);
   if (Opened_) {
     if (SignalRecorder* rec = ActiveRecorder()) rec->Sample(RecSignal::MISO, level);
@@ -306,15 +322,24 @@ bool TsISPBus::GetMISO() {
   return level;
 }
 
+void TsISPBus::RecordLevel(RecSignal signal, bool level) {
+  if (!Batching_) {
+    Record(signal, level);
+  } else if (ActiveRecorder()) {
+    const size_t queued = Batch_->QueuedStates();
+    PendingRecords_.push_back({queued > 0 ? queued - 1 : 0, signal, level, -1});
+  }
+}
+
 void TsISPBus::AssertReset() {
   SetOutputLine(ResetPIN_, !Inverted(ResetState_));
-  if (Opened_ && ResetPIN_ != csnone) Record(RecSignal::RESET, true);
+  if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, true);
   StateDelay(DataTime_);
 }
 
 void TsISPBus::ReleaseReset() {
   SetOutputLine(ResetPIN_, Inverted(ResetState_));
-  if (Opened_ && ResetPIN_ != csnone) Record(RecSignal::RESET, false);
+  if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, false);
   StateDelay(DataTime_);
 }
 
@@ -330,6 +355,20 @@ void TsISPBus::InitTiming() {
 }
 
 void TsISPBus::WaitMicroseconds(int64_t n) {
+  // Inside a batch a wait is pin states held. A wait the user may cancel is waited on the
+  // host between two batches, and no batch grows past such a wait's length, so that every
+  // buffer comes back in time and a Cancel is heard.
+  if (Batching_) {
+    if (n > kCancellableWaitUs) {
+      OutsideBatch([&] { WaitMicroseconds(n); });
+      return;
+    }
+    if (BatchIsLong()) OutsideBatch({});
+    if (Batching_) Batch_->HoldBatch(n);
+    return;
+  }
+  // With the adapter gone there is nothing to wait for.
+  if (LinkLost()) return;
   Clock& clock = ActiveClock();
   int64_t start = clock.Count();
   // 64-bit ticks: a nanosecond counter passes 2^31 after about two seconds.
@@ -377,6 +416,7 @@ void TsISPBus::WaitMilliseconds(int32_t n) {
 }
 
 void TsISPBus::ShortDelay() {
+  if (Batching_) return;  // shorter than any pin state
   for (int32_t i = 0; i < ShortStateDelay_; ++i) EmptyCall();
   for (int32_t i = 0; i < ShortStateDelay_; ++i) EmptyCall();
 }
@@ -388,12 +428,16 @@ long double TsISPBus::MeasureHalfPeriod() {
   AssertReset();
   Clock& clock = ActiveClock();
   const int64_t start = clock.Count();
-  for (int i = 0; i < 64; ++i) {
-    SetMOSI(false);
-    SetSCK(true);
-    StateDelay(SCKPulseDiff_);
-    SetSCK(false);
-    StateDelay(SCKPulseDiff_);
+  {
+    // On an adapter that streams its pins this measures the stream, its USB round trip included.
+    TFrame frame(*this);
+    for (int i = 0; i < 64; ++i) {
+      SetMOSI(false);
+      SetSCK(true);
+      StateDelay(SCKPulseDiff_);
+      SetSCK(false);
+      StateDelay(SCKPulseDiff_);
+    }
   }
   const int64_t end = clock.Count();
   ReleaseReset();
@@ -471,6 +515,7 @@ uint8_t TsISPBus::ReceiveByte(bool next) {
     }
     StateDelay(SCKPulseDiff_);
   }
+  if (InFrame_) Received_.push_back(result);
   return result;
 }
 
@@ -482,11 +527,95 @@ void TsISPBus::SendBytes(std::initializer_list<uint8_t> bytes, bool next) {
   SendBytes(bytes.begin(), bytes.size(), next);
 }
 
-void TsISPBus::SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count) {
-  std::array<uint8_t, 3 + std::tuple_size_v<TPageBuffer>> frame{b0, b1, b2};
+bool TsISPBus::SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count) {
+  std::array<uint8_t, 3 + std::tuple_size_v<TPageBuffer>> bytes{b0, b1, b2};
   count = std::min<uint32_t>(count, static_cast<uint32_t>(data.size()));
-  for (uint32_t i = 0; i < count; ++i) frame[3 + i] = static_cast<uint8_t>(data[i]);
-  SendBytes(frame.data(), 3 + count);
+  for (uint32_t i = 0; i < count; ++i) bytes[3 + i] = static_cast<uint8_t>(data[i]);
+  TFrame frame(*this);
+  SendBytes(bytes.data(), 3 + count);
+  return frame.End();
+}
+
+// ---------------------------------------------------------------- frames
+
+bool TsISPBus::LinkLost() const { return Opened_ && Batch_ && Batch_->Lost(); }
+
+std::string TsISPBus::LinkLostText() const {
+  if (!LinkLost()) return "";
+  return Port_ + ": " + Handle_->LastErrorText();
+}
+
+TsISPBus::TFrame::TFrame(TsISPBus& bus) : Bus_(bus) {
+  Bus_.InFrame_ = true;
+  Bus_.Received_.clear();
+  Bus_.MisoSamples_.clear();
+  Bus_.MisoBits_.clear();
+  Bus_.PendingRecords_.clear();
+  if (Bus_.Batch_ && Bus_.Opened_ && !Bus_.Batch_->Lost()) {
+    Bus_.Batch_->SetStatePeriodUs(Bus_.SCKPulse_);
+    Bus_.Batch_->BeginBatch();
+    Bus_.Batching_ = true;
+  }
+}
+
+TsISPBus::TFrame::~TFrame() {
+  if (!Ended_) End();
+}
+
+bool TsISPBus::TFrame::End() {
+  if (Ended_) return !Bus_.LinkLost();
+  Ended_ = true;
+  Bus_.InFrame_ = false;
+  if (!Bus_.Batching_) return !Bus_.LinkLost();
+  Bus_.Batching_ = false;
+  const bool ok = Bus_.SendBatch();
+  // Each byte received is the eight MISO samples taken while it was clocked in.
+  for (size_t j = 0; j < Bus_.Received_.size(); ++j) {
+    uint8_t value = 0;
+    for (size_t b = 8 * j; b < 8 * j + 8 && b < Bus_.MisoBits_.size(); ++b) {
+      value = static_cast<uint8_t>(value << 1 | (Bus_.MisoBits_[b] ? 1 : 0));
+    }
+    Bus_.Received_[j] = value;
+  }
+  return ok;
+}
+
+uint8_t TsISPBus::TFrame::In(size_t i) const { return i < Bus_.Received_.size() ? Bus_.Received_[i] : 0xFF; }
+
+bool TsISPBus::SendBatch() {
+  LineBatching& batch = *Batch_;
+  const bool ok = batch.EndBatch();
+  auto sampled = [&](size_t k) { return StatusBit(MISOPin_, batch.SampleStatus(k)) != Inverted(MISOState_); };
+  for (size_t k : MisoSamples_) MisoBits_.push_back(sampled(k));
+  if (SignalRecorder* rec = ActiveRecorder(); rec && ok) {
+    const int64_t start = batch.BatchStartNs();
+    const int64_t state = batch.StateNs();
+    for (const TPendingRecord& r : PendingRecords_) {
+      const int64_t t = start + static_cast<int64_t>(r.State) * state;
+      if (r.Sample >= 0) {
+        rec->SampleAt(r.Signal, sampled(static_cast<size_t>(r.Sample)), t);
+      } else {
+        rec->LevelAt(r.Signal, r.Level, t);
+      }
+    }
+  }
+  MisoSamples_.clear();
+  PendingRecords_.clear();
+  return ok;
+}
+
+bool TsISPBus::BatchIsLong() const {
+  return static_cast<int64_t>(Batch_->QueuedStates()) * Batch_->StateNs() >= kCancellableWaitUs * 1000;
+}
+
+void TsISPBus::OutsideBatch(const std::function<void()>& work) {
+  Batching_ = false;
+  if (!SendBatch()) return;
+  if (work) work();
+  if (Opened_ && !LinkLost()) {
+    Batch_->BeginBatch();
+    Batching_ = true;
+  }
 }
 
 void TsISPBus::ResetTarget() {
@@ -506,9 +635,12 @@ bool TsISPBus::ProgEnable() {
   int attempts = 0;
   uint8_t r = 0;
   do {
+    TFrame frame(*this);
     SendBytes({Byte3(t), Byte2(t)});
-    r = ReceiveByte((Byte0(t) & 0x80) != 0);
+    ReceiveByte((Byte0(t) & 0x80) != 0);
     SendByte(Byte0(t));
+    if (!frame.End()) break;
+    r = frame.In(0);
     if (r != Byte2(t)) {
       SetSCK(true);
       StateDelay(2);
@@ -525,7 +657,10 @@ bool TsISPBus::ProgEnable() {
 
 void TsISPBus::EraseChip() {
   const uint32_t t = Row().ChipEraseCmd;
-  SendBytes({Byte3(t), Byte2(t), Byte1(t), Byte0(t)});
+  {
+    TFrame frame(*this);
+    SendBytes({Byte3(t), Byte2(t), Byte1(t), Byte0(t)});
+  }
   WaitMilliseconds(100);
 }
 
@@ -537,10 +672,14 @@ int32_t TsISPBus::ReadSignature() {
   uint32_t sig = 0xFFFFFFFF;
   const uint8_t addresses[3] = {Byte2(t), Byte1(t), Byte0(t)};
   for (int i = 0; i < 3; ++i) {
+    TFrame frame(*this);
     SendByte(Byte3(t));
-    if (ReceiveByte((addresses[i] & 0x80) != 0) != Byte3(t)) ++errors;
+    ReceiveByte((addresses[i] & 0x80) != 0);
     SendByte(addresses[i]);
-    uint8_t d = ReceiveByte(i < 2 && (Byte3(t) & 0x80) != 0);
+    ReceiveByte(i < 2 && (Byte3(t) & 0x80) != 0);
+    if (!frame.End()) return -1;
+    if (frame.In(0) != Byte3(t)) ++errors;
+    const uint8_t d = frame.In(1);
     if (i < 2) {
       sig = (sig << 8) + d;
     } else if (d != 0xFF) {
@@ -553,14 +692,12 @@ int32_t TsISPBus::ReadSignature() {
 
 uint16_t TsISPBus::ReadMemByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  SendBytes({Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
-  return ReceiveByte();
+  return ReadByteFrame({Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, 0xFFFF);
 }
 
 uint16_t TsISPBus::ReadDataByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  SendBytes({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
-  return ReceiveByte();
+  return ReadByteFrame({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, 0xFFFF);
 }
 
 bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer) {
@@ -568,8 +705,11 @@ bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page,
   if (Device_ != 9) return false;
   const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page));
   for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = 0xFFFF;
+  TFrame frame(*this);
   SendBytes({Byte3(cmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & mask)});
-  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = static_cast<uint16_t>(0xFF00 | ReceiveByte());
+  for (uint32_t i = 0; i < pageSize; ++i) ReceiveByte();
+  if (!frame.End()) return false;
+  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = static_cast<uint16_t>(0xFF00 | frame.In(i));
   return true;
 }
 
@@ -581,6 +721,14 @@ bool TsISPBus::ReadDataPage(int page, TPageBuffer& buffer) {
   return ReadPage(Row().DataPageSize, Row().ReadDataPageCmd, 0xE0, page, buffer);
 }
 
+// An instruction that sends `out` and receives one byte; `failed` when the adapter was lost.
+uint16_t TsISPBus::ReadByteFrame(std::initializer_list<uint8_t> out, uint16_t failed) {
+  TFrame frame(*this);
+  SendBytes(out);
+  ReceiveByte();
+  return frame.End() ? frame.In(0) : failed;
+}
+
 bool TsISPBus::PollUntil(uint8_t expected, const std::function<uint8_t()>& read) {
   int n = 0;
   uint8_t value = 0;
@@ -588,6 +736,7 @@ bool TsISPBus::PollUntil(uint8_t expected, const std::function<uint8_t()>& read)
     WaitMilliseconds(1);
     ++n;
     value = read();
+    if (LinkLost()) return false;
   } while (value != expected && n <= 30);
   return n <= 30;
 }
@@ -599,7 +748,8 @@ bool TsISPBus::WriteMemPage(int page, const TPageBuffer& buffer) {
   if (Device_ != 9) return false;
   const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
-  SendPageFrame(Byte3(Row().WriteMemPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xC0), data, p);
+  if (!SendPageFrame(Byte3(Row().WriteMemPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xC0), data, p))
+    return false;
   const uint32_t pollAddress = static_cast<uint32_t>(a) + p - 1;
   return PollUntil(static_cast<uint8_t>(data[p - 1]),
                    [&] { return static_cast<uint8_t>(ReadMemByte(pollAddress)); });
@@ -613,15 +763,15 @@ bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
   const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
   DebugOutput(FormatLower("%.4x", static_cast<unsigned>(a)));
-  SendPageFrame(Byte3(Row().WriteDataPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xE0), data, p);
+  if (!SendPageFrame(Byte3(Row().WriteDataPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xE0), data, p))
+    return false;
   return PollUntil(static_cast<uint8_t>(data[0]), [&] { return static_cast<uint8_t>(ReadDataByte(a)); });
 }
 
 uint8_t TsISPBus::ReadUserSigByte(uint32_t address) {
   if (Device_ != 9) return 0xFF;
   const uint32_t t = Row().ReadUserSigByteCmd;
-  SendBytes({Byte3(t), Byte2(t), static_cast<uint8_t>(address & Byte1(t))});
-  return ReceiveByte();
+  return static_cast<uint8_t>(ReadByteFrame({Byte3(t), Byte2(t), static_cast<uint8_t>(address & Byte1(t))}, 0xFF));
 }
 
 bool TsISPBus::ReadUserPage(int /*page*/, TPageBuffer& buffer) {
@@ -629,8 +779,11 @@ bool TsISPBus::ReadUserPage(int /*page*/, TPageBuffer& buffer) {
   if (p == 0 || p > buffer.size()) return false;
   if (Device_ != 9) return false;
   const uint32_t t = Row().ReadUserPageCmd;
+  TFrame frame(*this);
   SendBytes({Byte3(t), Byte2(t), Byte1(t)});
-  for (uint32_t i = 0; i < p; ++i) buffer[i] = static_cast<uint16_t>((buffer[i] & 0xFF00) | ReceiveByte());
+  for (uint32_t i = 0; i < p; ++i) ReceiveByte();
+  if (!frame.End()) return false;
+  for (uint32_t i = 0; i < p; ++i) buffer[i] = static_cast<uint16_t>((buffer[i] & 0xFF00) | frame.In(i));
   return true;
 }
 
@@ -640,7 +793,7 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
   if (Device_ != 9) return false;
   const TPageBuffer data = buffer;
   const uint32_t t = Row().WriteUserPageCmd;
-  SendPageFrame(Byte3(t), Byte2(t), Byte1(t), data, p);
+  if (!SendPageFrame(Byte3(t), Byte2(t), Byte1(t), data, p)) return false;
   WaitMilliseconds(8);
   return PollUntil(static_cast<uint8_t>(data[0]), [&] { return ReadUserSigByte(0); });
 }
@@ -648,8 +801,8 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
 uint16_t TsISPBus::ReadUserFuses() {
   if (Device_ != 9) return 0xFFFF;
   const uint32_t t = Row().ReadUserFusesCmd;
-  SendBytes({Byte3(t), Byte2(t), Byte1(t)});
-  return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
+  const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)}, 0xFFFF);
+  return value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
 }
 
 // The second byte of a fuse or lock-bit write is the instruction's fixed bits
@@ -665,22 +818,24 @@ uint8_t TsISPBus::ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t 
 bool TsISPBus::WriteUserFuses(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteUserFusesCmd;
+  TFrame frame(*this);
   SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadUserFusesCmd, value), Byte1(t), Byte0(t)});
-  return true;
+  return frame.End();
 }
 
 uint16_t TsISPBus::ReadLockBits() {
   if (Device_ != 9) return 0xFFFF;
   const uint32_t t = Row().ReadLockBitsCmd;
-  SendBytes({Byte3(t), Byte2(t), Byte1(t)});
-  return static_cast<uint16_t>(ReceiveByte() & Byte0(t));
+  const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)}, 0xFFFF);
+  return value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
 }
 
 bool TsISPBus::WriteLockBits(uint16_t value) {
   if (Device_ != 9) return false;
   const uint32_t t = Row().WriteLockBitsCmd;
+  TFrame frame(*this);
   SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadLockBitsCmd, value), Byte1(t), Byte0(t)});
-  return true;
+  return frame.End();
 }
 
 bool TsISPBus::IsBlankPage(const TPageBuffer& buffer, uint8_t count) const {

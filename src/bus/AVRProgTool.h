@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "Component.h"
+#include "SignalRecorder.h"
 
 namespace pinwright {
 
 class ControlLinePort;
+class LineBatching;
 
 // Output line carrying RESET, SCK or MOSI; csnone = not connected.
 enum TsDataOut : uint8_t { csnone, csRTS, csDTR, csTXD };
@@ -150,6 +152,12 @@ class TsISPBus : public TComponent {
   bool IsOpen() const { return Opened_; }
   // Why the last Open failed, for the user ("no such port", ...); empty after a success.
   const std::string& LastOpenErrorText() const { return LastOpenErrorText_; }
+  // True once a port that sends its lines in batches (an FTDI adapter) lost its adapter:
+  // unplugged, or not answering. Every operation then ends at once, the waits included,
+  // until the port is opened again. Always false on a serial port.
+  bool LinkLost() const;
+  // What happened, for the user: "ftdi:0: the adapter was unplugged".
+  std::string LinkLostText() const;
 
   void ListRegistryCOMPorts(std::vector<std::string>& list) const;
   bool COMPortExists(const std::string& name) const;
@@ -234,6 +242,8 @@ class TsISPBus : public TComponent {
   // Line primitives; they act on the open port only.
   void SetOutputLine(TsDataOut line, bool value);
   bool GetInputLine(TsDataIn line);
+  // The line's bit of a modem-status word.
+  static bool StatusBit(TsDataIn line, uint32_t status);
   void SetSCK(bool value);
   void SetMOSI(bool value);
   bool GetMISO();
@@ -257,15 +267,38 @@ class TsISPBus : public TComponent {
   // Bytes in a row, each passing the first bit of its successor on.
   void SendBytes(std::initializer_list<uint8_t> bytes, bool next = false);
   void SendBytes(const uint8_t* bytes, size_t count, bool next = false);
-  // A page-write frame: the three instruction bytes, then `count` page bytes.
-  void SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count);
+  // A page-write frame: the three instruction bytes, then `count` page bytes; false when
+  // the adapter was lost.
+  bool SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count);
 
   bool IsBlankPage(const TPageBuffer& buffer, uint8_t count) const;
+
+  // One instruction frame. On a port that batches its lines (LineBatching) the frame's
+  // line changes go out as one buffer of pin states when it ends, and the bytes received
+  // are decoded from the samples that came back with it; on any other port the lines
+  // change as they are set, exactly as without a frame. Either way the bytes received
+  // are read from the frame once it has ended.
+  class TFrame {
+   public:
+    explicit TFrame(TsISPBus& bus);
+    ~TFrame();
+    TFrame(const TFrame&) = delete;
+    TFrame& operator=(const TFrame&) = delete;
+    // Sends what the frame gathered; false when the adapter was lost.
+    bool End();
+    // The i-th byte received in the frame (0xFF past the last).
+    uint8_t In(size_t i) const;
+
+   private:
+    TsISPBus& Bus_;
+    bool Ended_ = false;
+  };
 
  private:
   const tAVRType& Row() const { return AVRTypes[static_cast<size_t>(Device_)]; }
   bool ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer);
   bool PollUntil(uint8_t expected, const std::function<uint8_t()>& read);
+  uint16_t ReadByteFrame(std::initializer_list<uint8_t> out, uint16_t failed);
   void ShowOpenWarning(const std::string& text);
   long double MeasureHalfPeriod();
   static uint8_t ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value);
@@ -298,6 +331,30 @@ class TsISPBus : public TComponent {
   int8_t MosiLevel_ = -1;
 
   bool Opened_ = false;
+  // The open port's batch interface, when it has one.
+  LineBatching* Batch_ = nullptr;
+  // Inside a frame on such a port: line changes are queued, not sent.
+  bool Batching_ = false;
+  bool InFrame_ = false;
+  // Bytes received in the frame; inside a batch each is decoded from eight samples.
+  std::vector<uint8_t> Received_;
+  std::vector<size_t> MisoSamples_;  // of the batch under way
+  std::vector<bool> MisoBits_;       // of the batches already sent
+  // Signal changes of a batch, written with their stream times once it has come back.
+  struct TPendingRecord {
+    size_t State;  // index of the pin state that carries the change (the sample: precedes)
+    RecSignal Signal;
+    bool Level;
+    int Sample;  // MISO: the sample whose level is written; -1 otherwise
+  };
+  std::vector<TPendingRecord> PendingRecords_;
+  void RecordLevel(RecSignal signal, bool level);
+  // Sends the batch under way and decodes its samples; false when the adapter was lost.
+  bool SendBatch();
+  // True when the batch under way lasts as long as a wait the user may cancel.
+  bool BatchIsLong() const;
+  // Sends the batch under way, runs `work` with the lines applied, then goes on batching.
+  void OutsideBatch(const std::function<void()>& work);
   bool LastProgEnableOk_ = false;
   std::unique_ptr<ControlLinePort> Handle_;
   std::string LastOpenErrorText_;

@@ -406,6 +406,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = kFileProblem;
   }
+  // The adapter went away during the command: the port is not reachable.
+  if (run.Bus.LinkLost()) rc = kNoTarget;
   if (!H.Errors().empty() && rc == kDone) rc = kFileProblem;
 
   if (g_Interrupted) {

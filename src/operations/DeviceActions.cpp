@@ -64,6 +64,8 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   const std::optional<std::string> error = CatchErrorText([&] {
     body();
     CloseWaitDialog();
+    // An adapter that went away ends the action as a Cancel does, with its own text.
+    if (Bus_.LinkLost()) ReportMessage(Bus_.LinkLostText(), rkError);
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
     if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
   });
@@ -141,6 +143,8 @@ bool TDeviceActions::WaitCancelQuery() {
   Host_.ProcessMessages();
   return CancelPending_;
 }
+
+bool TDeviceActions::Stopped() const { return Data_.Aborted || Bus_.LinkLost(); }
 
 void TDeviceActions::CloseWaitDialog() {
   if (WaitDialog_ && Progress_.Visible) {
@@ -309,11 +313,11 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
     }
     StepProgress(page);
     ++page;
-    if (errors > 5 || Data_.Aborted) break;
+    if (errors > 5 || Stopped()) break;
   }
   if (errors > 5)
     ReportMessage(Format("to many errors at page %d", page), rkStatus);
-  else  // after a cancel: the pages actually written, not the whole memory
+  else if (!Bus_.LinkLost())  // after a cancel: the pages actually written, not the whole memory
     ReportMessage(Format("%d pages ok", written), rkStatus);
   EndProgress();
 }
@@ -340,10 +344,10 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
       ++failed;
     }
     StepProgress(page);
-    if (Data_.Aborted) break;
+    if (Stopped()) break;
   }
   // Like the write: after a cancel the line counts the pages actually read.
-  if (failed == 0) ReportMessage(Format("%d pages ok", read), rkStatus);
+  if (failed == 0 && !Bus_.LinkLost()) ReportMessage(Format("%d pages ok", read), rkStatus);
   EndProgress();
 }
 
@@ -567,7 +571,7 @@ uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int
     }
     StepProgress(page);
     ++page;
-    if (stop || Data_.Aborted) break;
+    if (stop || Stopped()) break;
   }
   return errors;
 }
@@ -590,7 +594,7 @@ void TDeviceActions::DoProgAll() {
   if (erased && !Bus_.ProgEnable()) {
     if (!CancelPending_) ReportMessage("Error going into programming mode", rkStatus);
   } else if (erased) {
-    for (int step = 0; step <= 9 && !CancelPending_; ++step) {
+    for (int step = 0; step <= 9 && !CancelPending_ && !Bus_.LinkLost(); ++step) {
       switch (step) {
         case 0:
           DoWritePages(mtProgram);
@@ -632,9 +636,10 @@ void TDeviceActions::DoProgAll() {
           break;
         }
       }
-      if (Data_.VerifyErrors > 0 || Data_.Aborted) break;
+      if (Data_.VerifyErrors > 0 || Stopped()) break;
     }
-    if (Data_.VerifyErrors > 0) ReportMessage("Programming fails !", rkError);
+    // A lost adapter says so itself at the end of the action.
+    if (Data_.VerifyErrors > 0 && !Bus_.LinkLost()) ReportMessage("Programming fails !", rkError);
   }
   SetButtonsEnabled(true);
 }

@@ -48,6 +48,8 @@ class TDeviceActions {
   void ProgressCancel();
   // True once the user cancelled the running action (until the next one starts).
   bool Cancelled() const { return CancelPending_; }
+  // A page loop ends: the user cancelled, or the bus lost its adapter.
+  bool Stopped() const;
   // The bus's question during a long wait (TsISPBus::CancelQuery).
   bool WaitCancelQuery();
   const TProgressState& Progress() const { return Progress_; }

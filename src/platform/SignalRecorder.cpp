@@ -44,16 +44,19 @@ class VcdRecorder final : public SignalRecorder {
   VcdRecorder(const VcdRecorder&) = delete;
   VcdRecorder& operator=(const VcdRecorder&) = delete;
 
-  void Level(RecSignal signal, bool level) override {
+  void Level(RecSignal signal, bool level) override { LevelAt(signal, level, ClockNow()); }
+  void Sample(RecSignal signal, bool level) override { SampleAt(signal, level, ClockNow()); }
+
+  void LevelAt(RecSignal signal, bool level, int64_t ns) override {
     int i = static_cast<int>(signal);
     if (i < 0 || i >= kSignals || Last_[i] == (level ? 1 : 0)) return;
-    Write(i, level);
+    Write(i, level, ns);
   }
 
-  void Sample(RecSignal signal, bool level) override {
+  void SampleAt(RecSignal signal, bool level, int64_t ns) override {
     int i = static_cast<int>(signal);
     if (i < 0 || i >= kSignals) return;
-    Write(i, level);
+    Write(i, level, ns);
   }
 
   void Flush() override {
@@ -95,19 +98,27 @@ class VcdRecorder final : public SignalRecorder {
 
   static char Id(int i) { return static_cast<char>('A' + i); }
 
-  int64_t Now() {
+  // The active clock's time, noting a change of clock first.
+  int64_t ClockNow() {
     Clock* c = &ActiveClock();
     if (c != Clock_) {
       // Another clock took over (a test installed its own): carry on from the last time written.
       Clock_ = c;
       Start_ = c->Nanoseconds() - LastTime_;
     }
-    int64_t t = Clock_->Nanoseconds() - Start_;
-    return t < LastTime_ ? LastTime_ : t;
+    return Clock_->Nanoseconds();
   }
 
-  void Write(int i, bool level) {
-    int64_t t = Now();
+  // Recording time of a moment on the active clock.
+  int64_t At(int64_t ns) {
+    int64_t t = ns - Start_;
+    return t < LastTime_ ? LastTime_ : t;
+  }
+  int64_t Now() { return At(ClockNow()); }
+
+  void Write(int i, bool level, int64_t ns) {
+    ClockNow();
+    int64_t t = At(ns);
     if (t != LastTime_) {
       Print("#%lld\n", static_cast<long long>(t));
       LastTime_ = t;

@@ -24,6 +24,10 @@ class SignalRecorder {
   virtual void Level(RecSignal signal, bool level) = 0;
   // A sample; always written (MISO, each time the bus reads it).
   virtual void Sample(RecSignal signal, bool level) = 0;
+  // The same at a time already past (active clock, nanoseconds): a change that went out in
+  // a stream of pin states sent earlier. A time before the last one written counts as that.
+  virtual void LevelAt(RecSignal signal, bool level, int64_t ns) = 0;
+  virtual void SampleAt(RecSignal signal, bool level, int64_t ns) = 0;
   virtual void Flush() = 0;
 };
 

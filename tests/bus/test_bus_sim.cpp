@@ -14,6 +14,7 @@
 #include "FakeWire.h"
 #include "SignalRecorder.h"
 #include "SimulatedTarget.h"
+#include "VcdDump.h"
 
 namespace pinwright::test {
 namespace {
@@ -600,43 +601,6 @@ TEST_P(OnSim, CalibrateOpensAClosedPort) {
 
 // ------------------------------------------------------------------ signal recording
 
-// Reads a Value Change Dump back into events per signal name.
-struct Dump {
-  struct Change {
-    int64_t time;
-    std::string signal;
-    bool level;
-  };
-  std::vector<Change> changes;
-};
-
-Dump ReadDump(const std::string& path) {
-  std::ifstream in(path);
-  std::map<std::string, std::string> names;  // id -> name
-  Dump d;
-  std::string line;
-  int64_t now = 0;
-  std::string scope;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string tok;
-    ls >> tok;
-    if (tok == "$scope") {
-      std::string kind;
-      ls >> kind >> scope;
-    } else if (tok == "$var") {
-      std::string type, width, id, name;
-      ls >> type >> width >> id >> name;
-      names[id] = scope + "." + name;
-    } else if (!tok.empty() && tok[0] == '#') {
-      now = std::stoll(tok.substr(1));
-    } else if (!tok.empty() && (tok[0] == '0' || tok[0] == '1') && names.count(tok.substr(1))) {
-      d.changes.push_back({now, names[tok.substr(1)], tok[0] == '1'});
-    }
-  }
-  return d;
-}
-
 TEST_P(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
   const std::string path = ::testing::TempDir() + "bus-signature-" + std::to_string(GetParam()) + "-" +
                            std::to_string(::getpid()) + ".vcd";
@@ -646,81 +610,13 @@ TEST_P(OnSim, TheDumpCarriesTheBytesOnMOSIAndMISO) {
   StopRecording();
   ASSERT_EQ(sig, static_cast<int32_t>(0xFFFF1E73));
 
-  Dump d = ReadDump(path);
+  const Decoded bytes = DecodeDump(ReadDump(path));
   std::remove(path.c_str());
-  bool reset = false, sck = false, mosi = false;
-  std::vector<uint8_t> sent, received;
-  uint8_t out = 0, in = 0;
-  int outBits = 0, inBits = 0;
-  for (const auto& c : d.changes) {
-    if (c.signal == "isp.RESET") reset = c.level;
-    if (c.signal == "isp.MOSI") mosi = c.level;
-    if (c.signal == "isp.SCK") {
-      if (reset && c.level && !sck) {
-        out = static_cast<uint8_t>(out << 1 | mosi);
-        if (++outBits == 8) sent.push_back(out), outBits = 0;
-      }
-      sck = c.level;
-    }
-    if (c.signal == "isp.MISO" && reset) {
-      EXPECT_TRUE(sck);  // sampled at the end of the high phase
-      in = static_cast<uint8_t>(in << 1 | c.level);
-      if (++inBits == 8) received.push_back(in), inBits = 0;
-    }
-  }
+  EXPECT_EQ(bytes.misoSamplesWithSckLow, 0);  // sampled at the end of the high phase
   const std::vector<uint8_t> wantSent = {0xAC, 0x53, 0x00, 0x00, 0x28, 0x00, 0x30, 0x00,
                                          0x28, 0x00, 0x31, 0x00, 0x28, 0x00, 0x32, 0x00};
-  EXPECT_EQ(sent, wantSent);
-  EXPECT_EQ(received, (std::vector<uint8_t>{0x53, 0x28, 0x1E, 0x28, 0x73, 0x28, 0xFF}));
-}
-
-// A page write as the target sees it, from the recording: the bytes clocked in on MOSI at
-// the rising edges while RESET is high, and whether MOSI ever changed while SCK was high
-// (a change at the instant of a falling edge counts as SCK low, a change at the instant
-// of a rising edge as high). The recording starts in programming mode: RESET high, SCK and
-// MOSI low (a signal is written only when it changes).
-struct Decoded {
-  std::vector<uint8_t> sent, received;
-  int mosiChangesWhileSckHigh = 0;
-  int instantsWithBothModemLines = 0;  // RTS and DTR changed at one time stamp
-};
-
-Decoded DecodeDump(const Dump& d) {
-  Decoded out;
-  bool reset = true, sck = false, mosi = false;
-  uint8_t shiftOut = 0, shiftIn = 0;
-  int outBits = 0, inBits = 0;
-  size_t i = 0;
-  while (i < d.changes.size()) {
-    const int64_t t = d.changes[i].time;
-    bool mosiChanged = false, sckRose = false, rts = false, dtr = false;
-    for (; i < d.changes.size() && d.changes[i].time == t; ++i) {
-      const auto& c = d.changes[i];
-      if (c.signal == "isp.RESET") reset = c.level;
-      if (c.signal == "port.RTS") rts = true;
-      if (c.signal == "port.DTR") dtr = true;
-      if (c.signal == "isp.MOSI" && c.level != mosi) {
-        mosi = c.level;
-        mosiChanged = true;
-        if (sck) ++out.mosiChangesWhileSckHigh;  // in the order written, too
-      }
-      if (c.signal == "isp.SCK" && c.level != sck) {
-        sck = c.level;
-        if (!sck) continue;
-        sckRose = true;
-        if (!reset) continue;
-        shiftOut = static_cast<uint8_t>(shiftOut << 1 | mosi);
-        if (++outBits == 8) out.sent.push_back(shiftOut), outBits = 0;
-      }
-      if (c.signal == "isp.MISO" && reset) {
-        shiftIn = static_cast<uint8_t>(shiftIn << 1 | c.level);
-        if (++inBits == 8) out.received.push_back(shiftIn), inBits = 0;
-      }
-    }
-    if (mosiChanged && (sck || sckRose)) ++out.mosiChangesWhileSckHigh;
-    if (rts && dtr) ++out.instantsWithBothModemLines;
-  }
-  return out;
+  EXPECT_EQ(bytes.sent, wantSent);
+  EXPECT_EQ(bytes.received, (std::vector<uint8_t>{0x53, 0x28, 0x1E, 0x28, 0x73, 0x28, 0xFF}));
 }
 
 TEST_F(SimBus, APageWriteRecordedFoldedAndNotCarriesTheSameBytes) {

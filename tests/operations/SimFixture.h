@@ -47,7 +47,10 @@ class SimFixture : public ::testing::Test {
     Actions = std::make_unique<TDeviceActions>(Bus, Loader, Data, Host);
     Host.Actions = Actions.get();
     Bus.SetDevice(9);
-    Bus.SetPort("SIM");
+    // The suite runs once over the simulated serial adapter and once over the model of an
+    // FTDI adapter in bit-bang mode (tests/CMakeLists.txt).
+    const char* port = std::getenv("PINWRIGHT_TEST_PORT");
+    Bus.SetPort(port && *port ? port : "SIM");
     Bus.SetShortStateDelay(0);
     Bus.SetSCKPulseDiff(0);
     ASSERT_TRUE(Bus.Open());

@@ -109,9 +109,15 @@ bool FtdiPort::SetLineSettings(const LineSettings& settings) {
   return true;
 }
 
-bool FtdiPort::SetLine(uint8_t pin, bool on) {
+bool FtdiPort::SetLine(uint8_t pin, bool on) { return SetPins(pin, on ? pin : 0); }
+
+bool FtdiPort::SetModemLines(bool rts, bool dtr) {
+  return SetPins(ftdipin::RTS | ftdipin::DTR, static_cast<uint8_t>((rts ? ftdipin::RTS : 0) | (dtr ? ftdipin::DTR : 0)));
+}
+
+bool FtdiPort::SetPins(uint8_t mask, uint8_t on) {
   if (!Open_ || Lost_) return false;
-  Pins_ = on ? static_cast<uint8_t>(Pins_ & ~pin) : static_cast<uint8_t>(Pins_ | pin);
+  Pins_ = static_cast<uint8_t>((Pins_ & ~mask) | (mask & ~on));
   if (Batching_) {
     Queue_.push_back(Pins_);
     return true;

@@ -55,6 +55,9 @@ class FtdiPort final : public ControlLinePort, public LineBatching {
   bool SetDTR(bool on) override { return SetLine(ftdipin::DTR, on); }
   bool SetBreak(bool on) override { return SetLine(ftdipin::TXD, on); }
   bool GetModemStatus(uint32_t& status) override;
+  // Both in one pin state.
+  bool SetModemLines(bool rts, bool dtr) override;
+  bool SetsModemLinesTogether() const override { return true; }
   const std::string& Name() const override { return Name_; }
   PortError LastError() const override { return Error_; }
   std::string LastErrorText() const override { return ErrorText_; }
@@ -77,6 +80,8 @@ class FtdiPort final : public ControlLinePort, public LineBatching {
 
  private:
   bool SetLine(uint8_t pin, bool on);
+  // The pins of `mask` to the levels of `on` (a line that is on is a low pin), as one state.
+  bool SetPins(uint8_t mask, uint8_t on);
   // Writes the states, reads one sample per state into Samples_.
   bool Exchange(const std::vector<uint8_t>& states);
   bool ApplyRate();

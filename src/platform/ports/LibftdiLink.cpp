@@ -13,7 +13,8 @@ namespace pinwright {
 namespace {
 
 // A silent adapter must end a frame within about a second: every USB call gives up by
-// then, and a frame gives up when its samples have not all come back.
+// then, and a frame gives up when its samples have not all come back a second after the
+// time its states take.
 constexpr int kUsbTimeoutMs = 500;
 constexpr auto kFrameDeadline = std::chrono::milliseconds(1000);
 
@@ -99,6 +100,7 @@ class LibftdiLink final : public FtdiLink {
 
   bool SetBaudRate(int baud) override {
     if (!Ctx_ || ftdi_set_baudrate(Ctx_, baud) < 0) return Fail(PortError::Other, Text(Ctx_, "clock rate cannot be set"));
+    Baud_ = baud;
     return true;
   }
 
@@ -113,7 +115,9 @@ class LibftdiLink final : public FtdiLink {
 
   bool Read(uint8_t* samples, size_t n) override {
     if (!Ctx_ || !Opened_) return Fail(PortError::Other, "not open");
-    const auto deadline = std::chrono::steady_clock::now() + kFrameDeadline;
+    // A second beyond the time the states take at the clock set, twice over.
+    const auto streamNs = static_cast<int64_t>(n) * 2'000'000'000LL / (static_cast<int64_t>(Baud_) * kFtdiStatesPerBaud);
+    const auto deadline = std::chrono::steady_clock::now() + kFrameDeadline + std::chrono::nanoseconds(streamNs);
     size_t got = 0;
     bool ok = true;
     while (got < n) {
@@ -158,6 +162,7 @@ class LibftdiLink final : public FtdiLink {
   ftdi_context* Ctx_ = nullptr;
   bool Opened_ = false;
   ftdi_transfer_control* Pending_ = nullptr;
+  int Baud_ = 9600;
   PortError Error_ = PortError::None;
   std::string ErrorText_;
 };

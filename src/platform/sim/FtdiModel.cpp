@@ -76,6 +76,7 @@ int64_t FtdiModel::StateNs() const { return 1'000'000'000LL / (static_cast<int64
 void FtdiModel::Unplug() {
   if (Unplugged_) return;
   Unplugged_ = true;
+  UnpluggedAt_ = ActiveClock().Nanoseconds();
   Pending_.clear();
   // No power on the adapter: its lines drop.
   Target_->ReleaseLines();
@@ -84,6 +85,7 @@ void FtdiModel::Unplug() {
 void FtdiModel::PlugIn() {
   Unplugged_ = false;
   UnplugAfter_ = -1;
+  UnplugAfterStates_ = -1;
   Open_ = false;
 }
 
@@ -143,6 +145,11 @@ bool FtdiModel::Read(uint8_t* samples, size_t n) {
   const int64_t period = StateNs();
   const size_t count = std::min(n, Pending_.size());
   for (size_t i = 0; i < count; ++i) {
+    if (UnplugAfterStates_ == 0) {
+      Unplug();
+      return Fail(PortError::Other, "the adapter was unplugged");
+    }
+    if (UnplugAfterStates_ > 0) --UnplugAfterStates_;
     samples[i] = PinsNow();
     Apply(Pending_[i]);
     PassTime(start + static_cast<int64_t>(i + 1) * period);
@@ -161,6 +168,7 @@ void FtdiModel::Reset() {
   Close();
   Unplugged_ = false;
   UnplugAfter_ = -1;
+  UnplugAfterStates_ = -1;
   Silent_ = false;
   Absent_ = false;
   TransferCostNs_ = kDefaultTransferCostNs;

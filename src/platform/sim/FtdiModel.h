@@ -57,8 +57,13 @@ class FtdiModel final : public FtdiLink {
   void SetTransferCostNs(int64_t ns) { TransferCostNs_ = ns < 0 ? 0 : ns; }
   // Unplugged after `transfers` more USB transfers (writes and reads); negative: never.
   void UnplugAfter(int transfers) { UnplugAfter_ = transfers; }
+  // Unplugged after `states` more pin states have been clocked out: in the middle of a
+  // buffer, the target seeing the first part of it. Negative: never.
+  void UnplugAfterStates(int64_t states) { UnplugAfterStates_ = states; }
   void Unplug();
   bool Unplugged() const { return Unplugged_; }
+  // When it was last unplugged (active clock, nanoseconds).
+  int64_t UnpluggedAtNs() const { return UnpluggedAt_; }
   // Plugged in again (a later Open works).
   void PlugIn();
   // Present but sending no samples.
@@ -94,7 +99,9 @@ class FtdiModel final : public FtdiLink {
   std::vector<uint8_t> Pending_;  // written, not yet clocked out
   int64_t TransferCostNs_ = kDefaultTransferCostNs;
   int UnplugAfter_ = -1;
+  int64_t UnplugAfterStates_ = -1;
   bool Unplugged_ = false;
+  int64_t UnpluggedAt_ = 0;
   bool Silent_ = false;
   bool Absent_ = false;
   PortError OpenError_ = PortError::None;

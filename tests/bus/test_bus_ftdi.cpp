@@ -1,0 +1,238 @@
+// The bus over an FTDI adapter in synchronous bit-bang mode, against the model of the chip
+// with the simulated AT89S5253 on its pins ("ftdi:SIM"), beside the simulated serial
+// adapter ("SIM"): the same frames, each one USB buffer, and a lost adapter that ends
+// everything at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeWire.h"
+#include "FtdiModel.h"
+#include "SignalRecorder.h"
+#include "SimulatedTarget.h"
+#include "VcdDump.h"
+
+namespace pinwright::test {
+namespace {
+
+using Frame = std::vector<uint8_t>;
+constexpr int64_t kSecond = 1'000'000'000;
+
+TPageBuffer PagePattern(uint8_t seed) {
+  TPageBuffer b{};
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + seed);
+  return b;
+}
+
+std::string Hex(const TPageBuffer& b, size_t n) {
+  std::ostringstream s;
+  for (size_t i = 0; i < n; ++i) s << std::hex << (b[i] & 0xFF) << ' ';
+  return s.str();
+}
+
+class OverFtdi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("PINWRIGHT_SIM_FILE")) setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-ftdi.bin", 1);
+    Model = SharedFtdiModel();
+    Model->Reset();
+    Fresh();
+  }
+  void TearDown() override {
+    Bus.Close();
+    Target->OnFrame = nullptr;
+    Model->Reset();
+    ResetSharedSimulatedTarget(SimStart::Erased);
+  }
+  // An erased chip, nothing kept, every frame noted.
+  void Fresh() {
+    ResetSharedSimulatedTarget(SimStart::Erased);
+    Target = SharedSimulatedTarget();
+    Target->SetFilePath("");
+    Frames.clear();
+    Target->OnFrame = [this](const Frame& f) { Frames.push_back(f); };
+  }
+  void OpenOn(const std::string& port) {
+    Bus.Close();
+    Bus.SetPort(port);
+    Bus.SetDevice(9);
+    ASSERT_TRUE(Bus.Open());
+  }
+
+  struct Run {
+    std::string Result;
+    std::vector<Frame> Frames;
+    Decoded Wire;
+  };
+  // Runs `op` on a fresh chip through `port`, recording the signals.
+  // The chip finishes its writes before the first read-back on either port, so that
+  // both make the same number of polls (the stream itself takes time the serial lines
+  // do not take on this clock).
+  Run RunOn(const std::string& port, const std::function<std::string(TestBus&)>& op) {
+    Fresh();
+    Target->SetWriteCycleNs(500'000);
+    OpenOn(port);
+    const std::string path = ::testing::TempDir() + "bus-ftdi.vcd";
+    EXPECT_TRUE(StartRecording(path));
+    Run r;
+    r.Result = op(Bus);
+    StopRecording();
+    Bus.Close();
+    r.Frames = Frames;
+    r.Wire = DecodeDump(ReadDump(path));
+    std::remove(path.c_str());
+    return r;
+  }
+
+  VirtualClock Clock{100, 0};
+  ScopedClock UseClock{Clock};
+  std::shared_ptr<FtdiModel> Model;
+  std::shared_ptr<SimulatedTarget> Target;
+  std::vector<Frame> Frames;
+  TestBus Bus;
+};
+
+TEST_F(OverFtdi, TheSameFramesAsThroughTheSerialPort) {
+  struct Case {
+    const char* Name;
+    std::function<std::string(TestBus&)> Op;
+  };
+  const Case cases[] = {
+      {"programming enable", [](TestBus& b) { return std::to_string(b.ProgEnable()); }},
+      {"signature", [](TestBus& b) { return std::to_string(b.ReadSignature()); }},
+      {"program page written and read back",
+       [](TestBus& b) {
+         TPageBuffer got{};
+         const bool ok = b.ProgEnable() && b.WriteMemPage(191, PagePattern(3)) && b.ReadMemPage(191, got);
+         return std::to_string(ok) + Hex(got, 64) + std::to_string(b.ReadMemByte(0x2FFF));
+       }},
+      {"data page written and read back",
+       [](TestBus& b) {
+         TPageBuffer got{};
+         const bool ok = b.ProgEnable() && b.WriteDataPage(63, PagePattern(9)) && b.ReadDataPage(63, got);
+         return std::to_string(ok) + Hex(got, 32) + std::to_string(b.ReadDataByte(0x07E0));
+       }},
+      {"user signature",
+       [](TestBus& b) {
+         TPageBuffer got{};
+         const bool ok = b.ProgEnable() && b.WriteUserPage(0, PagePattern(1)) && b.ReadUserPage(0, got);
+         return std::to_string(ok) + Hex(got, 64) + std::to_string(b.ReadUserSigByte(5));
+       }},
+      {"fuses and lock bits",
+       [](TestBus& b) {
+         b.ProgEnable();
+         b.WriteUserFuses(0x05);
+         b.WriteLockBits(0x03);
+         return std::to_string(b.ReadUserFuses()) + " " + std::to_string(b.ReadLockBits());
+       }},
+      {"chip erase",
+       [](TestBus& b) {
+         b.ProgEnable();
+         b.WriteMemPage(0, PagePattern(5));
+         b.EraseChip();
+         return std::to_string(b.ReadMemByte(0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Run serial = RunOn("SIM", c.Op);
+    const Run ftdi = RunOn("ftdi:SIM", c.Op);
+    EXPECT_EQ(ftdi.Result, serial.Result);
+    EXPECT_EQ(ftdi.Frames, serial.Frames);
+    EXPECT_FALSE(ftdi.Wire.sent.empty());
+    EXPECT_EQ(ftdi.Wire.sent, serial.Wire.sent);
+    EXPECT_EQ(ftdi.Wire.received, serial.Wire.received);
+    EXPECT_EQ(ftdi.Wire.misoSamplesWithSckLow, 0);
+    EXPECT_EQ(ftdi.Wire.mosiChangesWhileSckHigh, 0);
+    EXPECT_TRUE(ftdi.Wire.timesInOrder);
+  }
+}
+
+TEST_F(OverFtdi, AFrameIsOneBufferOutAndOneBack) {
+  OpenOn("ftdi:SIM");
+  ASSERT_TRUE(Bus.ProgEnable());
+  TPageBuffer page{};
+  Model->ResetCounters();
+  ASSERT_TRUE(Bus.ReadMemPage(7, page));
+  EXPECT_EQ(Model->Count().Writes, 1u);
+  EXPECT_EQ(Model->Count().Reads, 1u);
+  // Three address bytes and 64 received ones, every bit a rising and a falling edge.
+  EXPECT_GE(Model->Count().StatesWritten, 67u * 16);
+  Model->ResetCounters();
+  ASSERT_TRUE(Bus.WriteMemPage(7, PagePattern(2)));
+  // The page's frame, then one frame per read-back of the poll.
+  const auto& c = Model->Count();
+  ASSERT_GE(c.Writes, 2u);
+  EXPECT_EQ(c.Reads, c.Writes);
+  EXPECT_GE(c.WriteSizes[0], 67u * 16);
+  for (size_t i = 1; i < c.WriteSizes.size(); ++i) EXPECT_LT(c.WriteSizes[i], c.WriteSizes[0] / 10);
+}
+
+TEST_F(OverFtdi, AnAdapterUnpluggedMidPageEndsAtOnce) {
+  OpenOn("ftdi:SIM");
+  ASSERT_TRUE(Bus.ProgEnable());
+  const uint64_t taken = Target->PageWritesTaken();
+  Model->UnplugAfterStates(400);  // a third of the page's frame reaches the target
+  const int64_t start = Clock.Now();
+  EXPECT_FALSE(Bus.WriteMemPage(4, PagePattern(7)));
+  EXPECT_TRUE(Bus.LinkLost());
+  EXPECT_EQ(Bus.LinkLostText(), "ftdi:SIM: the adapter was unplugged");
+  EXPECT_EQ(Target->PageWritesTaken(), taken);
+  EXPECT_FALSE(Target->ResetPin());  // no power on the adapter: RESET dropped
+  // Everything after fails at once, without another transfer or a wait.
+  const auto transfers = Model->Count().Writes + Model->Count().Reads;
+  TPageBuffer page{};
+  EXPECT_FALSE(Bus.ReadMemPage(4, page));
+  EXPECT_FALSE(Bus.ProgEnable());
+  Bus.ResetTarget();
+  EXPECT_EQ(Bus.ReadSignature(), -1);
+  EXPECT_EQ(Bus.ReadUserFuses(), 0xFFFF);
+  EXPECT_EQ(Model->Count().Writes + Model->Count().Reads, transfers);
+  EXPECT_LT(Clock.Now() - start, kSecond);
+  // Plugged in again, opening the port anew brings it back.
+  Model->PlugIn();
+  Bus.Close();
+  ASSERT_TRUE(Bus.Open());
+  EXPECT_FALSE(Bus.LinkLost());
+  EXPECT_TRUE(Bus.ProgEnable());
+}
+
+TEST_F(OverFtdi, ASilentAdapterEndsWithinTwoSeconds) {
+  OpenOn("ftdi:SIM");
+  ASSERT_TRUE(Bus.ProgEnable());
+  Model->SetSilent(true);
+  const int64_t start = Clock.Now();
+  TPageBuffer page{};
+  EXPECT_FALSE(Bus.ReadMemPage(0, page));
+  EXPECT_FALSE(Bus.WriteMemPage(1, PagePattern(1)));
+  EXPECT_TRUE(Bus.LinkLost());
+  EXPECT_EQ(Bus.LinkLostText(), "ftdi:SIM: the adapter stopped answering");
+  EXPECT_LT(Clock.Now() - start, 2 * kSecond);
+}
+
+TEST_F(OverFtdi, CalibrationMeasuresTheStream) {
+  OpenOn("ftdi:SIM");
+  Bus.SetShortStateDelay(0);
+  Bus.SetSCKPulse(10);
+  Bus.SetSCKPulseDiff(7);
+  Model->SetTransferCostNs(0);
+  Bus.Calibrate();
+  // Every half-period is at least one 10 us pin state already: nothing to add.
+  EXPECT_EQ(Bus.SCKPulseDiff(), 0);
+  EXPECT_TRUE(Bus.CheckSCKPulse());
+  // A clock wanted slower than the stream's states are long follows SCKPulse instead.
+  Bus.SetSCKPulse(200);
+  Bus.Calibrate();
+  EXPECT_EQ(Bus.SCKPulseDiff(), 0);
+  EXPECT_TRUE(Bus.CheckSCKPulse());
+  EXPECT_EQ(Model->Baud(), 78);  // 5 000 states a second
+}
+
+}  // namespace
+}  // namespace pinwright::test

@@ -1,0 +1,99 @@
+// The device actions over a model FTDI adapter ("ftdi:SIM") that goes away: the action
+// ends within two seconds with the reason, instead of six retries per page against a
+// dead link. (The rest of the suite runs over the model too, see tests/CMakeLists.txt.)
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+#include "platform/sim/FtdiModel.h"
+
+namespace pinwright::testing {
+namespace {
+
+constexpr int64_t kTwoSeconds = 2'000'000'000;
+
+class LostAdapter : public SimFixture {
+ protected:
+  void SetUp() override {
+    Model = SharedFtdiModel();
+    Model->Reset();
+    SimFixture::SetUp();
+    Bus.SetPort("ftdi:SIM");
+    ASSERT_TRUE(Bus.Open());
+    LoadPane(mtProgram, Pattern(12288, 1));
+    LoadPane(mtData, Pattern(2048, 2));
+    Host.ClearRecord();
+  }
+  void TearDown() override {
+    Bus.Close();
+    Model->Reset();
+    SimFixture::TearDown();
+  }
+  std::shared_ptr<FtdiModel> Model;
+};
+
+TEST_F(LostAdapter, EndsTheActionWithTheReason) {
+  struct Case {
+    const char* Name;
+    void (TDeviceActions::*Act)();
+    std::function<void(FtdiModel&)> Fault;
+    const char* Why;
+  };
+  const Case cases[] = {
+      {"unplugged in the middle of a page write", &TDeviceActions::WriteMemPageActExecute,
+       [](FtdiModel& m) { m.UnplugAfterStates(20'000); }, "ftdi:SIM: the adapter was unplugged"},
+      {"unplugged during a read", &TDeviceActions::ReadMemPageActExecute,
+       [](FtdiModel& m) { m.UnplugAfter(40); }, "ftdi:SIM: the adapter was unplugged"},
+      {"silent during a verify", &TDeviceActions::VerifyProgMemActExecute,
+       [](FtdiModel& m) { m.UnplugAfter(-1), m.SetSilent(true); }, "ftdi:SIM: the adapter stopped answering"},
+      {"unplugged during Erase && Program All", &TDeviceActions::ProgAllActExecute,
+       [](FtdiModel& m) { m.UnplugAfterStates(300'000); }, "ftdi:SIM: the adapter was unplugged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bus.Close();
+    Model->Reset();
+    ASSERT_TRUE(Bus.Open());
+    Data.ProgModeActive = false;
+    // Only the verify finds the adapter silent: programming mode is entered first.
+    if (c.Act == &TDeviceActions::VerifyProgMemActExecute) Actions->ProgEnableActExecute();
+    Host.ClearRecord();
+    c.Fault(*Model);
+    const int64_t start = Clock.Now();
+    (Actions.get()->*c.Act)();
+    // From the moment the adapter went (the action may have written pages before).
+    EXPECT_LT(Clock.Now() - std::max(start, Model->UnpluggedAtNs()), kTwoSeconds);
+    EXPECT_EQ(Host.ReportTexts(rkError), (std::vector<std::string>{c.Why}));
+    // No retries against the dead link, and no result line as if the pages were done.
+    EXPECT_LE(std::count_if(Host.StatusHistory.begin(), Host.StatusHistory.end(),
+                            [](const std::string& s) { return s.find("prgm fails") != std::string::npos; }),
+              1);
+    EXPECT_EQ(Host.CountReports("to many errors at page"), 0);
+    EXPECT_EQ(std::count_if(Host.StatusHistory.begin(), Host.StatusHistory.end(),
+                            [](const std::string& s) { return s.find("pages ok") != std::string::npos; }),
+              c.Act == &TDeviceActions::ProgAllActExecute ? 1 : 0);  // the flash pages before the loss
+    EXPECT_EQ(Host.CountReports("Programming and comparison are ok"), 0);
+    // Back at rest: dialog closed, buttons on.
+    EXPECT_FALSE(Host.ProgressVisible);
+    EXPECT_TRUE(Host.ButtonsEnabled);
+    EXPECT_FALSE(Actions->Busy());
+  }
+}
+
+TEST_F(LostAdapter, OpeningThePortAgainAfterPluggingItInWorks) {
+  Model->UnplugAfter(0);
+  Actions->ReadMemPageActExecute();
+  ASSERT_TRUE(Bus.LinkLost());
+  Model->PlugIn();
+  Bus.Close();
+  ASSERT_TRUE(Bus.Open());
+  Host.ClearRecord();
+  Actions->WriteMemPageActExecute();
+  EXPECT_EQ(Host.Status[1], "192 pages ok");
+  EXPECT_EQ(SimProg(), Pattern(12288, 1));
+}
+
+}  // namespace
+}  // namespace pinwright::testing
