@@ -1,6 +1,8 @@
 // "Erase && Program All" of a full image on the simulated target: line operations,
 // virtual time, and the real CPU time spent per line operation (the simulated target's
-// model included, since it runs inside the port calls).
+// model included, since it runs inside the port calls). The same through the model of an
+// FTDI adapter in synchronous bit-bang mode, with the USB transfers it takes, and the
+// transfers of one page read and one page write.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "operations/DeviceActions.h"
 #include "operations/ScriptedHost.h"
 #include "platform/Clock.h"
+#include "platform/sim/FtdiModel.h"
 #include "platform/sim/SimulatedTarget.h"
 #include "support/ProgramData.h"
 
@@ -32,13 +35,19 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 
 // readStepNs: virtual time per counter read; lineCostNs: per control-line operation
-// (15 us is what one modem-control ioctl costs on a real 16550).
-void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs) {
+// (15 us is what one modem-control ioctl costs on a real 16550, about 1 ms a USB serial
+// adapter's control request). Over "ftdi:SIM" the model charges transferCostNs per USB
+// round trip and its pin states take their time at the clock SCKPulse asks for.
+void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs, const char* port = "SIM",
+                int64_t transferCostNs = 0, int32_t sckPulse = 10) {
   // Keep away from the user's own simulated chip.
   ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
   ResetSharedSimulatedTarget(SimStart::Erased);
   auto sim = SharedSimulatedTarget();
   sim->SetFilePath("");
+  auto model = SharedFtdiModel();
+  model->Reset();
+  model->SetTransferCostNs(transferCostNs);
   VirtualClock clock(readStepNs, lineCostNs);
   ScopedClock use(clock);
   TsISPBus bus(nullptr);
@@ -48,9 +57,10 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs)
   TDeviceActions actions(bus, loader, data, host);
   host.Actions = &actions;
   bus.SetDevice(9);
-  bus.SetPort("SIM");
+  bus.SetPort(port);
+  bus.SetSCKPulse(sckPulse);
   if (!bus.Open()) {
-    state.SkipWithError("SIM does not open");
+    state.SkipWithError("the port does not open");
     return;
   }
   host.ProgramPane.LoadBytes(Pattern(12288, 1));
@@ -62,6 +72,7 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs)
   data.LockBitMask = 0x03;
 
   uint64_t lineOps = 0;
+  uint64_t transfers = 0;
   int64_t virtualNs = 0;
   double cpu = 0;
   int64_t runs = 0;
@@ -69,11 +80,13 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs)
     sim->EraseMemory();
     host.ClearRecord();
     const uint64_t ops0 = clock.LineOperations();
+    const uint64_t usb0 = model->Count().Writes + model->Count().Reads;
     const int64_t t0 = clock.Now();
     const double c0 = CpuSeconds();
     actions.ProgAllActExecute();
     cpu += CpuSeconds() - c0;
     lineOps += clock.LineOperations() - ops0;
+    transfers += model->Count().Writes + model->Count().Reads - usb0;
     virtualNs += clock.Now() - t0;
     ++runs;
     if (data.VerifyErrors != 0 || host.Boxes.empty() || host.Boxes.back().Caption != "Programming") {
@@ -83,15 +96,68 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs)
   }
   if (runs == 0) return;
   state.counters["line_ops"] = static_cast<double>(lineOps) / static_cast<double>(runs);
+  state.counters["usb_transfers"] = static_cast<double>(transfers) / static_cast<double>(runs);
   state.counters["virtual_s"] = static_cast<double>(virtualNs) / static_cast<double>(runs) * 1e-9;
-  state.counters["cpu_ns_per_line_op"] = cpu * 1e9 / static_cast<double>(lineOps);
+  if (lineOps > 0) state.counters["cpu_ns_per_line_op"] = cpu * 1e9 / static_cast<double>(lineOps);
+  bus.Close();
+}
+
+// One page read and one page write through "ftdi:SIM": the USB transfers of the page's
+// frame and their size in bytes (a byte a pin state), and those of the write's read-back
+// polls apart.
+void BM_FtdiPageTransfers(benchmark::State& state) {
+  ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
+  ResetSharedSimulatedTarget(SimStart::Erased);
+  SharedSimulatedTarget()->SetFilePath("");
+  auto model = SharedFtdiModel();
+  model->Reset();
+  VirtualClock clock(100, 0);
+  ScopedClock use(clock);
+  TsISPBus bus(nullptr);
+  bus.SetDevice(9);
+  bus.SetPort("ftdi:SIM");
+  if (!bus.Open() || !bus.ProgEnable()) {
+    state.SkipWithError("ftdi:SIM does not answer");
+    return;
+  }
+  TPageBuffer page{}, got{};
+  for (size_t i = 0; i < 64; ++i) page[i] = static_cast<uint16_t>(i * 13 + 1);
+  FtdiModel::Counters read, write;
+  for (auto _ : state) {
+    model->ResetCounters();
+    bus.ReadMemPage(9, got);
+    read = model->Count();
+    model->ResetCounters();
+    bus.WriteMemPage(9, page);
+    write = model->Count();
+  }
+  state.counters["read_page_transfers"] = static_cast<double>(read.Writes + read.Reads);
+  state.counters["read_page_bytes_out"] = static_cast<double>(read.StatesWritten);
+  state.counters["read_page_bytes_back"] = static_cast<double>(read.SamplesRead);
+  const size_t frame = write.WriteSizes.empty() ? 0 : write.WriteSizes.front();
+  state.counters["write_page_transfers"] = 2;  // the page's frame out, its samples back
+  state.counters["write_page_bytes_out"] = static_cast<double>(frame);
+  state.counters["poll_transfers"] = static_cast<double>(write.Writes + write.Reads) - 2;
+  state.counters["poll_bytes_out_each"] =
+      write.WriteSizes.size() > 1 ? static_cast<double>(write.WriteSizes[1]) : 0.0;
+  bus.Close();
 }
 
 void BM_ProgramAllRealisticLines(benchmark::State& state) { ProgramAll(state, 100, 15'000); }
 void BM_ProgramAllFastClock(benchmark::State& state) { ProgramAll(state, 2'000, 0); }
+// A USB serial adapter: each control-line change is a USB request of about 1 ms.
+void BM_ProgramAllUsbSerial1msLines(benchmark::State& state) { ProgramAll(state, 100, 1'000'000); }
+// An FTDI adapter in bit-bang mode: 1 ms a USB round trip (the next full-speed frame, and
+// the chip's latency timer at its shortest), SCKPulse 10 us (the default) and 1 us.
+void BM_ProgramAllFtdi(benchmark::State& state) {
+  ProgramAll(state, 100, 0, "ftdi:SIM", FtdiModel::kDefaultTransferCostNs, static_cast<int32_t>(state.range(0)));
+}
 
 BENCHMARK(BM_ProgramAllRealisticLines)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProgramAllFastClock)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProgramAllUsbSerial1msLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProgramAllFtdi)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FtdiPageTransfers)->Iterations(1);
 
 }  // namespace
 }  // namespace pinwright
