@@ -76,7 +76,7 @@ void BM_Generate(benchmark::State& state) {
   for (auto _ : state) {
     hex.SetPending(pinwright::hpGenerate);
     hex.Update();
-    benchmark::DoNotOptimize(hex.HexLines().data());
+    benchmark::DoNotOptimize(hex.HexLines().size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

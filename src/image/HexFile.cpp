@@ -17,8 +17,9 @@ namespace pinwright {
 
 namespace {
 
-constexpr const char* kEndRecord = ":00000001FF";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kEndRecord = ":00000001FF";
+// Text read from a file at a time: a file of any size costs this much beside the lines.
+constexpr size_t kReadChunk = 256 * 1024;
 
 // Value of each character as a hexadecimal digit, -1 for any other.
 constexpr std::array<int8_t, 256> kHexValue = [] {
@@ -54,14 +55,14 @@ inline int Hex2(const char* p) {
 
 // The two-character field at 1-based position p: its value, or -1 when a
 // character is missing or not a hexadecimal digit.
-inline int Field2(const std::string& s, int64_t p) {
+inline int Field2(std::string_view s, int64_t p) {
   if (p < 1 || p + 1 > static_cast<int64_t>(s.size())) return -1;
   return Hex2(s.data() + (p - 1));
 }
 
 // The four characters at 10..13 of an extended address record; 0 when they
 // are not all there or not all hexadecimal.
-int64_t Field4(const std::string& s) {
+int64_t Field4(std::string_view s) {
   if (s.size() < 13) return 0;
   int64_t v = 0;
   for (size_t k = 9; k < 13; ++k) {
@@ -94,11 +95,6 @@ uint8_t Percent(int64_t i, int64_t n) {
   return static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 100));
 }
 
-void PutHex2(char* p, unsigned v) {
-  p[0] = kHexDigits[(v >> 4) & 0xF];
-  p[1] = kHexDigits[v & 0xF];
-}
-
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 // Resets a flag when the scope ends, also by an exception.
@@ -111,6 +107,7 @@ struct FlagReset {
 
 THexFile::THexFile(TComponent* Owner) : TComponent(Owner) {
   if (HexLineLen_ == 0) HexLineLen_ = 16;
+  HexLines_.Bind(&DataBin_);
 }
 
 THexFile::~THexFile() = default;
@@ -129,22 +126,35 @@ void THexFile::SetDataSize(int32_t n) {
   SuppressProgress_ = !AutoDataSize_;
   FlagReset reset{SuppressProgress_};
   if (n == DataSize_) return;
-  std::vector<uint8_t>().swap(DataBin_);
-  std::vector<uint8_t>().swap(DataUsed_);
-  DataSize_ = 0;
+  Allocate(n);
   Pending_ = hpParse;
-  if (n > 0) {
-    try {
-      DataBin_.assign(static_cast<size_t>(n), UnusedBytes_);
-      DataUsed_.assign(static_cast<size_t>(n), 0);
-    } catch (...) {
-      std::vector<uint8_t>().swap(DataBin_);
-      std::vector<uint8_t>().swap(DataUsed_);
-      throw;
-    }
-    DataSize_ = n;
-    AutoRun();
+  if (n > 0) AutoRun();
+}
+
+// A fresh buffer of n bytes (UnusedBytes, none used), or none for 0.
+void THexFile::Allocate(int32_t n) {
+  DetachLines();
+  std::vector<uint8_t>().swap(DataBin_);
+  std::vector<uint64_t>().swap(DataUsed_);
+  DataSize_ = 0;
+  if (n <= 0) return;
+  try {
+    DataBin_.assign(static_cast<size_t>(n), UnusedBytes_);
+    DataUsed_.assign((static_cast<size_t>(n) + 63) / 64, 0);
+  } catch (...) {
+    std::vector<uint8_t>().swap(DataBin_);
+    std::vector<uint64_t>().swap(DataUsed_);
+    throw;
   }
+  DataSize_ = n;
+}
+
+void THexFile::SetUsedRange(size_t start, size_t count) {
+  size_t i = start;
+  const size_t end = start + count;
+  for (; i < end && (i & 63) != 0; ++i) SetUsed(i, true);
+  for (; i + 64 <= end; i += 64) DataUsed_[i >> 6] = ~uint64_t{0};
+  for (; i < end; ++i) SetUsed(i, true);
 }
 
 void THexFile::SetAutoUpdate(bool b) {
@@ -178,20 +188,21 @@ uint8_t THexFile::DataBin(int32_t i) const {
 
 void THexFile::SetDataBin(int32_t i, uint8_t v) {
   if (i < 0 || i >= DataSize_) Fail(hexmsg::DataBinIndex);
+  DetachLines();
   DataBin_[static_cast<size_t>(i)] = v;
-  DataUsed_[static_cast<size_t>(i)] = 1;
+  SetUsed(static_cast<size_t>(i), true);
   Pending_ = hpGenerate;
   AutoRun();
 }
 
 bool THexFile::DataUsed(int32_t i) const {
   if (i < 0 || i >= DataSize_) Fail(hexmsg::DataUsedIndex);
-  return DataUsed_[static_cast<size_t>(i)] != 0;
+  return Used(static_cast<size_t>(i));
 }
 
 void THexFile::SetDataUsed(int32_t i, bool f) {
   if (i < 0 || i >= DataSize_) Fail(hexmsg::DataUsedIndex);
-  DataUsed_[static_cast<size_t>(i)] = f ? 1 : 0;
+  SetUsed(static_cast<size_t>(i), f);
   Pending_ = hpGenerate;
   AutoRun();
 }
@@ -235,79 +246,109 @@ bool THexFile::Report(int64_t i, int64_t n, uint8_t& last, bool& cancel) {
   return cancel;
 }
 
-void THexFile::Parse() {
+struct THexFile::ParseState {
+  int64_t Base = 0;
+  // Whether data records may be kept as references to the buffer (while the lines are
+  // being loaded and parsed at once).
+  bool KeepRecords = false;
+  // Where the data records parsed so far end at the most, and whether the last line was a
+  // data record that the buffer now reproduces exactly (it may then be kept as a reference).
+  int64_t High = 0;
+  bool Exact = false;
+  int64_t At = 0;
+  int Field = 0, Count = 0;
+};
+
+void THexFile::ClearBuffer() {
+  DetachLines();
   std::fill(DataBin_.begin(), DataBin_.end(), UnusedBytes_);
-  std::fill(DataUsed_.begin(), DataUsed_.end(), uint8_t{0});
-  int64_t base = 0;
+  std::fill(DataUsed_.begin(), DataUsed_.end(), uint64_t{0});
+}
+
+// One line into the buffer; true at the end record.
+bool THexFile::ParseLine(std::string_view line, size_t i, ParseState& st) {
+  st.Exact = false;
+  if (line.empty() || line[0] != ':') Fail(hexmsg::ColonExpected);
+  const int count = Field2(line, 2);
+  const int addr = 256 * Field2(line, 4) + Field2(line, 6);
+  const int type = Field2(line, 8);
+  int cs = ChecksumStart(count, addr, type);
+  int64_t cnt = count;
+  if (IgnoreCRC_) cnt = (static_cast<int64_t>(line.size()) - 11) / 2;
+  switch (type) {
+    case 0x00: {
+      bool fitted = true;
+      uint8_t* bin = DataBin_.data();
+      const int64_t size = DataSize_;
+      const int64_t start = st.Base + addr;
+      // A record over bytes already stored would change what earlier references read.
+      if (st.KeepRecords && start < st.High && HexLines_.HasRecords()) HexLines_.Materialize();
+      int64_t j = 0;
+      if (cnt > 0 && start >= 0 && start + cnt <= size && static_cast<int64_t>(line.size()) >= 9 + 2 * cnt) {
+        // The whole record lies in the buffer and in the line: no checks per byte.
+        const char* digits = line.data() + 9;
+        if (IgnoreCRC_) {
+          for (; j < cnt; ++j) bin[start + j] = static_cast<uint8_t>(Hex2(digits + 2 * j));
+        } else {
+          for (; j < cnt; ++j) {
+            const int v = Hex2(digits + 2 * j);
+            bin[start + j] = static_cast<uint8_t>(v);
+            cs -= v;
+          }
+        }
+        SetUsedRange(static_cast<size_t>(start), static_cast<size_t>(cnt));
+      }
+      for (; j < cnt; ++j) {
+        const int64_t a = start + j;
+        if (a < 0 || a >= size) {
+          fitted = false;  // the rest of this record is dropped
+          break;
+        }
+        const int v = Field2(line, 10 + 2 * j);
+        bin[a] = static_cast<uint8_t>(v);
+        SetUsed(static_cast<size_t>(a), true);
+        if (!IgnoreCRC_) cs -= v;
+      }
+      // A record that did not fit is always reported, even where its
+      // dropped bytes happen to leave the checksum intact.
+      if (!IgnoreCRC_ && (!fitted || (cs & 0xFF) != Field2(line, 10 + 2 * cnt))) FailChecksum(i);
+      if (st.KeepRecords && fitted && cnt > 0 && cnt <= 255 && start >= 0 && start + cnt <= size) {
+        char rec[11 + 2 * 255];
+        const size_t n = EncodeDataRecord(rec, static_cast<unsigned>(addr), bin + start, static_cast<unsigned>(cnt));
+        st.Exact = start >= st.High && std::string_view(rec, n) == line;
+        st.At = start;
+        st.Field = addr;
+        st.Count = static_cast<int>(cnt);
+        st.High = std::max(st.High, start + cnt);
+      }
+      return false;
+    }
+    case 0x01:
+      if (line != kEndRecord) Fail(hexmsg::BadEndRecord);
+      return true;
+    case 0x02:
+      st.Base = Field4(line) * 16;
+      HexfileVersion_ = hv16Bit;
+      return false;
+    case 0x04:
+      st.Base = Field4(line) * 65536;
+      HexfileVersion_ = hv32Bit;
+      return false;
+    default:
+      Fail(hexmsg::BadBlock);
+  }
+}
+
+void THexFile::Parse() {
+  ClearBuffer();
+  ParseState st;
   uint8_t last = 255;
   bool cancel = false;
   const int64_t n = static_cast<int64_t>(HexLines_.size());
-  for (size_t i = 0; i < HexLines_.size(); ++i) {
-    const std::string& line = HexLines_[i];
-    if (line.empty() || line[0] != ':') Fail(hexmsg::ColonExpected);
-    const int count = Field2(line, 2);
-    const int addr = 256 * Field2(line, 4) + Field2(line, 6);
-    const int type = Field2(line, 8);
-    int cs = ChecksumStart(count, addr, type);
-    int64_t cnt = count;
-    if (IgnoreCRC_) cnt = (static_cast<int64_t>(line.size()) - 11) / 2;
-    bool stop = false;
-    switch (type) {
-      case 0x00: {
-        bool fitted = true;
-        uint8_t* bin = DataBin_.data();
-        uint8_t* used = DataUsed_.data();
-        const int64_t size = DataSize_;
-        const int64_t start = base + addr;
-        int64_t j = 0;
-        if (cnt > 0 && start >= 0 && start + cnt <= size && static_cast<int64_t>(line.size()) >= 9 + 2 * cnt) {
-          // The whole record lies in the buffer and in the line: no checks per byte.
-          const char* digits = line.data() + 9;
-          if (IgnoreCRC_) {
-            for (; j < cnt; ++j) bin[start + j] = static_cast<uint8_t>(Hex2(digits + 2 * j));
-          } else {
-            for (; j < cnt; ++j) {
-              const int v = Hex2(digits + 2 * j);
-              bin[start + j] = static_cast<uint8_t>(v);
-              cs -= v;
-            }
-          }
-          std::memset(used + start, 1, static_cast<size_t>(cnt));
-        }
-        for (; j < cnt; ++j) {
-          const int64_t a = start + j;
-          if (a < 0 || a >= size) {
-            fitted = false;  // the rest of this record is dropped
-            break;
-          }
-          const int v = Field2(line, 10 + 2 * j);
-          bin[a] = static_cast<uint8_t>(v);
-          used[a] = 1;
-          if (!IgnoreCRC_) cs -= v;
-        }
-        // A record that did not fit is always reported, even where its
-        // dropped bytes happen to leave the checksum intact.
-        if (!IgnoreCRC_ && (!fitted || (cs & 0xFF) != Field2(line, 10 + 2 * cnt))) FailChecksum(i);
-        break;
-      }
-      case 0x01:
-        if (line != kEndRecord) Fail(hexmsg::BadEndRecord);
-        stop = true;
-        break;
-      case 0x02:
-        base = Field4(line) * 16;
-        HexfileVersion_ = hv16Bit;
-        break;
-      case 0x04:
-        base = Field4(line) * 65536;
-        HexfileVersion_ = hv32Bit;
-        break;
-      default:
-        Fail(hexmsg::BadBlock);
-    }
-    if (stop) break;
-    if (Report(static_cast<int64_t>(i), n, last, cancel)) break;
-  }
+  HexLines_.ForEach([&](size_t i, std::string_view line) {
+    if (ParseLine(line, i, st)) return false;
+    return !Report(static_cast<int64_t>(i), n, last, cancel);
+  });
   bool ignored = false;
   Report(n - 1 > 0 ? n - 1 : 0, n, last, ignored);  // the closing 100 %
   Pending_ = hpNone;
@@ -316,14 +357,14 @@ void THexFile::Parse() {
 void THexFile::Generate() {
   // Built apart and swapped in at the end: a handler that throws leaves the
   // old lines, never half a file.
-  std::vector<std::string> lines;
+  THexLines lines;
   // The record format has room for 1..255 data bytes; other lengths would
   // write a file that no reader accepts.
   const int len = std::clamp<int32_t>(HexLineLen_, 1, 255);
-  char rec[9 + 2 * 255 + 2];
+  char rec[11 + 2 * 255];
   int count = 0;
   unsigned recAddr = 0;
-  int cs = 0;
+  int64_t recStart = 0;
   int64_t base = 0;
   std::string ext;
   bool extWaiting = false;
@@ -335,15 +376,7 @@ void THexFile::Generate() {
 
   auto close = [&] {
     if (count == 0) return;
-    cs -= count + static_cast<int>(recAddr >> 8) + static_cast<int>(recAddr & 0xFF);
-    rec[0] = ':';
-    PutHex2(rec + 1, static_cast<unsigned>(count));
-    PutHex2(rec + 3, recAddr >> 8);
-    PutHex2(rec + 5, recAddr & 0xFF);
-    rec[7] = '0';
-    rec[8] = '0';
-    PutHex2(rec + 9 + 2 * count, static_cast<unsigned>(cs) & 0xFF);
-    lines.emplace_back(rec, static_cast<size_t>(11 + 2 * count));
+    lines.push_back({rec, EncodeDataRecord(rec, recAddr, DataBin_.data() + recStart, static_cast<unsigned>(count))});
     count = 0;
   };
 
@@ -362,12 +395,12 @@ void THexFile::Generate() {
       extLinear = linear;
       extValue = value;
     }
-    if (DataUsed_[static_cast<size_t>(i)] != 0) {
+    if (Used(static_cast<size_t>(i))) {
       if (extWaiting) {
         // Readers that add segment and linear bases (as GNU binutils does)
         // need the segment cleared before the first linear record.
         if (extLinear && segmentOut != 0) {
-          lines.emplace_back(":020000020000FC");
+          lines.push_back(":020000020000FC");
           segmentOut = 0;
         }
         if (!extLinear) segmentOut = extValue;
@@ -376,11 +409,8 @@ void THexFile::Generate() {
       }
       if (count == 0) {
         recAddr = static_cast<unsigned>(i & 0xFFFF);
-        cs = 0;
+        recStart = i;
       }
-      const uint8_t b = DataBin_[static_cast<size_t>(i)];
-      PutHex2(rec + 9 + 2 * count, b);
-      cs -= b;
       if (++count == len) close();
     } else if (count != 0) {
       close();
@@ -388,30 +418,29 @@ void THexFile::Generate() {
     if (OnLoadSaveProgress && Report(i, DataSize_, last, cancel)) break;
   }
   close();
-  lines.emplace_back(kEndRecord);
-  HexLines_.swap(lines);
+  lines.push_back(kEndRecord);
+  HexLines_ = std::move(lines);
   Pending_ = hpNone;
 }
 
-int32_t THexFile::ScanDataSize() const {
-  const int64_t needed = ScanExtent();
-  if (needed > MaxDataSize) Fail(hexmsg::DataBinIndex);
-  return static_cast<int32_t>(needed);
-}
+namespace {
 
-int64_t THexFile::ScanExtent() const {
-  int64_t base = 0;
-  int64_t needed = 0;
-  for (size_t i = 0; i < HexLines_.size(); ++i) {
-    const std::string& line = HexLines_[i];
+// The buffer size the lines need, a line at a time.
+struct SizeScan {
+  bool IgnoreCRC = false;
+  int64_t Base = 0;
+  int64_t Needed = 0;
+
+  // True at the end record.
+  bool Line(std::string_view line, size_t i) {
     if (line.empty() || line[0] != ':') Fail(hexmsg::ColonExpected);
     const int count = Field2(line, 2);
     const int addr = 256 * Field2(line, 4) + Field2(line, 6);
     const int type = Field2(line, 8);
     switch (type) {
       case 0x00: {
-        needed = std::max<int64_t>(needed, base + addr + count);
-        if (!IgnoreCRC_) {
+        Needed = std::max<int64_t>(Needed, Base + addr + count);
+        if (!IgnoreCRC) {
           int cs = ChecksumStart(count, addr, type);
           if (count > 0 && static_cast<int>(line.size()) >= 9 + 2 * count) {
             for (int j = 0; j < count; ++j) cs -= Hex2(line.data() + 9 + 2 * j);
@@ -424,38 +453,49 @@ int64_t THexFile::ScanExtent() const {
       }
       case 0x01:
         if (line != kEndRecord) Fail(hexmsg::BadEndRecord);
-        return needed;
+        return true;
       case 0x02:
-        base = Field4(line) * 16;
-        needed = std::max(needed, base);
+        Base = Field4(line) * 16;
+        Needed = std::max(Needed, Base);
         break;
       case 0x04:
-        base = Field4(line) * 65536;
-        needed = std::max(needed, base);
+        Base = Field4(line) * 65536;
+        Needed = std::max(Needed, Base);
         break;
       default:
         Fail(hexmsg::BadBlock);
     }
+    return false;
   }
-  return needed;
+};
+
+}  // namespace
+
+int32_t THexFile::ScanDataSize() const {
+  const int64_t needed = ScanExtent();
+  if (needed > MaxDataSize) Fail(hexmsg::DataBinIndex);
+  return static_cast<int32_t>(needed);
+}
+
+int64_t THexFile::ScanExtent() const {
+  SizeScan scan{IgnoreCRC_};
+  HexLines_.ForEach([&](size_t i, std::string_view line) { return !scan.Line(line, i); });
+  return scan.Needed;
 }
 
 void THexFile::DropDataFrom(int64_t Address) {
-  std::vector<std::string> kept;
-  kept.reserve(HexLines_.size());
+  THexLines kept;
   int64_t base = 0;
-  for (std::string& line : HexLines_) {
+  HexLines_.ForEach([&](size_t, std::string_view line) {
     const int type = line.empty() || line[0] != ':' ? -1 : Field2(line, 8);
-    if (type == 0x00 && base + 256 * Field2(line, 4) + Field2(line, 6) >= Address) continue;
-    if (type == 0x01) {
-      kept.push_back(std::move(line));
-      break;
-    }
+    if (type == 0x00 && base + 256 * Field2(line, 4) + Field2(line, 6) >= Address) return true;
+    kept.push_back(line);
+    if (type == 0x01) return false;
     if (type == 0x02) base = Field4(line) * 16;
     if (type == 0x04) base = Field4(line) * 65536;
-    kept.push_back(std::move(line));
-  }
-  HexLines_.swap(kept);
+    return true;
+  });
+  HexLines_ = std::move(kept);
   Pending_ = hpParse;
 }
 
@@ -464,10 +504,12 @@ void THexFile::DropDataFrom(int64_t Address) {
 namespace {
 
 // Splits text into lines at CR LF, LF or CR, piece by piece, so that a file
-// is split while it is read. A final line break is optional.
+// is split while it is read, and hands each line on. A final line break is
+// optional.
+template <class Sink>
 class LineSplitter {
  public:
-  explicit LineSplitter(std::vector<std::string>& out) : out_(out) {}
+  explicit LineSplitter(Sink& sink) : sink_(sink) {}
 
   void Feed(const char* p, size_t n) {
     const char* const end = p + n;
@@ -490,10 +532,10 @@ class LineSplitter {
         return;
       }
       if (partial_.empty()) {
-        out_.emplace_back(p, static_cast<size_t>(q - p));
+        sink_(std::string_view(p, static_cast<size_t>(q - p)));
       } else {
         partial_.append(p, static_cast<size_t>(q - p));
-        out_.push_back(std::move(partial_));
+        sink_(std::string_view(partial_));
         partial_.clear();
       }
       if (*q == '\r') {
@@ -508,20 +550,44 @@ class LineSplitter {
   }
 
   void Finish() {
-    if (!partial_.empty()) out_.push_back(std::move(partial_));
+    if (!partial_.empty()) sink_(std::string_view(partial_));
     partial_.clear();
   }
 
  private:
-  std::vector<std::string>& out_;
+  Sink& sink_;
   std::string partial_;
   bool pendingCR_ = false;
 };
 
+// Reads an open file from its start in bounded chunks and hands on its lines; reading
+// ends at the first NUL byte. Returns 0 or the system's error number.
+template <class Sink>
+int ReadLines(int fd, Sink& sink) {
+  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return errno;
+  LineSplitter<Sink> split(sink);
+  std::vector<char> buf(kReadChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    // Reading ends at the first NUL byte; nothing after it is kept.
+    const void* nul = std::memchr(buf.data(), 0, static_cast<size_t>(got));
+    const size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buf.data()) : static_cast<size_t>(got);
+    split.Feed(buf.data(), take);
+    if (nul != nullptr) break;
+  }
+  split.Finish();
+  return 0;
+}
+
 }  // namespace
 
-void THexFile::TakeLines(std::vector<std::string> lines) {
-  HexLines_.swap(lines);
+void THexFile::TakeLines(THexLines lines) {
+  HexLines_ = std::move(lines);
   Pending_ = hpParse;
   if (AutoDataSize_) {
     SetDataSize(ScanDataSize());
@@ -535,65 +601,116 @@ void THexFile::TakeLines(std::vector<std::string> lines) {
 void THexFile::LoadFromString(std::string_view Text) {
   // Reading ends at the first NUL byte.
   if (const size_t nul = Text.find('\0'); nul != std::string_view::npos) Text = Text.substr(0, nul);
-  std::vector<std::string> lines;
-  LineSplitter split(lines);
+  THexLines lines;
+  auto sink = [&lines](std::string_view line) { lines.push_back(line); };
+  LineSplitter<decltype(sink)> split(sink);
   split.Feed(Text.data(), Text.size());
   split.Finish();
   TakeLines(std::move(lines));
 }
 
+// Sizing and parsing as the lines come in, for a component that does both at once: a
+// first reading finds the size (and any error), the second parses each line into the
+// buffer and keeps the data records the buffer reproduces as references to it, so the
+// text of a large image is never held whole. False when the file has an error: the
+// caller then loads it the ordinary way, which raises it.
+bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
+  SizeScan scan{IgnoreCRC_};
+  size_t count = 0;
+  bool ended = false;
+  auto sizing = [&](std::string_view line) {
+    if (!ended) ended = scan.Line(line, count);
+    ++count;
+  };
+  try {
+    if (const int err = ReadLines(fd, sizing); err != 0) {
+      throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+    }
+  } catch (const EHexFileIOError&) {
+    throw;
+  } catch (const EHexFileError&) {
+    return false;
+  }
+  if (scan.Needed > MaxDataSize) return false;
+
+  HexLines_.clear();
+  Pending_ = hpParse;
+  if (scan.Needed != DataSize_) {
+    SuppressProgress_ = false;
+    Allocate(static_cast<int32_t>(scan.Needed));
+  }
+  BeginUpdate();
+  FlagReset unlock{Updating_};
+  ClearBuffer();
+  ParseState st;
+  st.KeepRecords = true;
+  uint8_t last = 255;
+  bool cancel = false, parsing = true;
+  std::exception_ptr error;
+  const int64_t n = static_cast<int64_t>(count);
+  size_t i = 0;
+  auto parse = [&](std::string_view line) {
+    if (parsing) {
+      try {
+        if (ParseLine(line, i, st)) {
+          parsing = false;
+        } else if (Report(static_cast<int64_t>(i), n, last, cancel)) {
+          parsing = false;
+        }
+      } catch (...) {
+        // The file changed between the readings: the rest is only kept as text.
+        error = std::current_exception();
+        parsing = false;
+        st.Exact = false;
+      }
+      if (st.Exact) {
+        HexLines_.push_back_record(static_cast<uint64_t>(st.At), static_cast<unsigned>(st.Field),
+                                   static_cast<unsigned>(st.Count));
+        st.Exact = false;
+      } else {
+        HexLines_.push_back(line);
+      }
+    } else {
+      HexLines_.push_back(line);
+    }
+    ++i;
+  };
+  const int err = ReadLines(fd, parse);
+  if (err != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+  if (error) std::rethrow_exception(error);
+  bool ignored = false;
+  Report(n - 1 > 0 ? n - 1 : 0, n, last, ignored);  // the closing 100 %
+  Pending_ = hpNone;
+  return true;
+}
+
 void THexFile::LoadFromFile(const std::string& FileName) {
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EHexFileIOError(Format("Cannot open file \"%s\". %s", FileName, ErrnoText(errno)));
-  std::vector<std::string> lines;
+  struct FdClose {
+    int fd;
+    ~FdClose() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    // Split while reading: the file's text is never held twice.
-    LineSplitter split(lines);
-    std::vector<char> buf(1 << 20);
-    int64_t seen = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd, buf.data(), buf.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      if (got == 0) break;
-      // Reading ends at the first NUL byte; nothing after it is kept.
-      const void* nul = std::memchr(buf.data(), 0, static_cast<size_t>(got));
-      const size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buf.data()) : static_cast<size_t>(got);
-      split.Feed(buf.data(), take);
-      if (seen == 0 && S_ISREG(st.st_mode) && !lines.empty() && st.st_size > got) {
-        // Room for the whole file's lines, estimated from the first piece.
-        const double perLine = static_cast<double>(got) / static_cast<double>(lines.size());
-        const auto estimate = static_cast<size_t>(static_cast<double>(st.st_size) / perLine * 1.02) + 16;
-        lines.reserve(std::min<size_t>(estimate, size_t{1} << 26));
-      }
-      seen += got;
-      if (nul != nullptr) break;
-    }
-    split.Finish();
+  if (::fstat(fd, &st) != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(errno)));
+  if (S_ISDIR(st.st_mode)) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(EISDIR)));
+  // A regular file can be read twice; a pipe or a device only once.
+  if (S_ISREG(st.st_mode) && AutoDataSize_ && AutoUpdate_ && !Updating_ && LoadAndParse(fd, FileName)) return;
+  THexLines lines;
+  auto sink = [&lines](std::string_view line) { lines.push_back(line); };
+  if (const int err = ReadLines(fd, sink); err != 0) {
+    throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
   }
-  ::close(fd);
-  if (err != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
   TakeLines(std::move(lines));
 }
 
 std::string THexFile::Text() const {
   std::string out;
-  size_t total = 0;
-  for (const std::string& l : HexLines_) total += l.size() + 2;
-  out.reserve(total);
-  for (const std::string& l : HexLines_) {
+  HexLines_.ForEach([&out](size_t, std::string_view l) {
     out += l;
     out += "\r\n";
-  }
+    return true;
+  });
   return out;
 }
 
@@ -606,15 +723,15 @@ void THexFile::SaveToFile(const std::string& FileName) const {
   std::string chunk;
   chunk.reserve(1 << 20);
   bool ok = true;
-  for (const std::string& l : HexLines_) {
+  HexLines_.ForEach([&](size_t, std::string_view l) {
     chunk += l;
     chunk += "\r\n";
     if (chunk.size() >= (1 << 20)) {
       ok = out.Write(chunk);
       chunk.clear();
-      if (!ok) break;
     }
-  }
+    return ok;
+  });
   if (ok) ok = out.Write(chunk) && out.Commit();
   if (!ok) throw EHexFileIOError(Format("Cannot write file \"%s\": %s", FileName, out.Error()), out.Error());
 }
@@ -636,6 +753,7 @@ void THexFile::LoadFromStream(std::istream& Stream) {
   }
   if (Stream.bad()) throw EHexFileIOError("Stream read error");
   SetDataSize(static_cast<int32_t>(bytes.size()));
+  DetachLines();
   std::copy_n(bytes.begin(), std::min(bytes.size(), DataBin_.size()), DataBin_.begin());
   Pending_ = hpGenerate;
   AutoRun();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/HexLines.h"
 #include "platform/Component.h"
 
 namespace pinwright {
@@ -55,6 +57,47 @@ inline constexpr const char* BadBlock = "Ungültigen Block in Hex-File gefunden!
 inline constexpr const char* DataBinIndex = "Index von DataBin überschreitet das Limit";
 inline constexpr const char* DataUsedIndex = "Index von DataUsed überschreitet das Limit";
 }  // namespace hexmsg
+
+// The used flags of an image, one bit a byte, read as a sequence of 0 and 1 bytes.
+class TUsedFlags {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = uint8_t;
+    const_iterator() = default;
+    const_iterator(const TUsedFlags* f, size_t i) : F_(f), I_(i) {}
+    uint8_t operator*() const { return (*F_)[I_]; }
+    const_iterator& operator++() {
+      ++I_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++I_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return I_ == o.I_; }
+    bool operator!=(const const_iterator& o) const { return I_ != o.I_; }
+
+   private:
+    const TUsedFlags* F_ = nullptr;
+    size_t I_ = 0;
+  };
+  TUsedFlags(const uint64_t* words, size_t size) : Words_(words), Size_(size) {}
+  size_t size() const { return Size_; }
+  bool empty() const { return Size_ == 0; }
+  uint8_t operator[](size_t i) const { return static_cast<uint8_t>((Words_[i >> 6] >> (i & 63)) & 1); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, Size_}; }
+
+ private:
+  const uint64_t* Words_;
+  size_t Size_;
+};
 
 class THexFile : public TComponent {
  public:
@@ -109,13 +152,13 @@ class THexFile : public TComponent {
 
   // Whole-buffer read access (DataSize bytes each; empty without a buffer).
   std::span<const uint8_t> DataBinBuffer() const { return {DataBin_.data(), DataBin_.size()}; }
-  std::span<const uint8_t> DataUsedBuffer() const { return {DataUsed_.data(), DataUsed_.size()}; }
+  TUsedFlags DataUsedBuffer() const { return {DataUsed_.data(), DataBin_.size()}; }
 
   // ---- state
   // The HEX file, one record per line, without line breaks. Editing the list
   // directly does not change Pending; call SetPending(hpParse) afterwards.
-  std::vector<std::string>& HexLines() { return HexLines_; }
-  const std::vector<std::string>& HexLines() const { return HexLines_; }
+  THexLines& HexLines() { return HexLines_; }
+  const THexLines& HexLines() const { return HexLines_; }
 
   THexPending Pending() const { return Pending_; }
   void SetPending(THexPending p) { Pending_ = p; }
@@ -163,18 +206,33 @@ class THexFile : public TComponent {
   void EndUpdate();
 
  private:
+  struct ParseState;
   void Parse();
+  void ClearBuffer();
+  bool ParseLine(std::string_view line, size_t i, ParseState& st);
   void Generate();
   void AutoRun();  // Update when AutoUpdate is set and not Updating
   bool Report(int64_t i, int64_t n, uint8_t& last, bool& cancel);
-  void TakeLines(std::vector<std::string> lines);
+  void TakeLines(THexLines lines);
+  bool LoadAndParse(int fd, const std::string& FileName);
+  void Allocate(int32_t n);
+  // Before the buffer changes: lines that refer to it become text.
+  void DetachLines() {
+    if (HexLines_.HasRecords()) HexLines_.Materialize();
+  }
+  bool Used(size_t i) const { return ((DataUsed_[i >> 6] >> (i & 63)) & 1) != 0; }
+  void SetUsed(size_t i, bool f) {
+    const uint64_t bit = uint64_t{1} << (i & 63);
+    DataUsed_[i >> 6] = f ? (DataUsed_[i >> 6] | bit) : (DataUsed_[i >> 6] & ~bit);
+  }
+  void SetUsedRange(size_t start, size_t count);
 
   THexfileVersion HexfileVersion_ = hv16Bit;
   int32_t DataSize_ = 0;
   bool SuppressProgress_ = false;
   std::vector<uint8_t> DataBin_;
-  std::vector<uint8_t> DataUsed_;
-  std::vector<std::string> HexLines_;
+  std::vector<uint64_t> DataUsed_;  // one bit a byte
+  THexLines HexLines_;
   THexPending Pending_ = hpNone;
   bool AutoUpdate_ = false;
   int32_t HexLineLen_ = 0;
