@@ -49,6 +49,18 @@ struct PageFrame {
   }
 };
 
+// One page-write frame, folded (fold 1) or not (0); its time and line operations added
+// to ns[fold] and ops[fold].
+template <class C>
+void SendFrame(BenchBus& bus, C& clock, const PageFrame& f, int fold, int64_t* ns, uint64_t* ops) {
+  bus.SetFoldLines(fold != 0);
+  const int64_t t0 = clock.Nanoseconds();
+  const uint64_t o0 = clock.LineOperations();
+  bus.SendPageFrame(f.b0, f.b1, f.b2, f.data, PageFrame::kBytes);
+  ns[fold] += clock.Nanoseconds() - t0;
+  ops[fold] += clock.LineOperations() - o0;
+}
+
 bool OpenSim(TsISPBus& bus, bool fold) {
   bus.SetPort("SIM");
   bus.SetDevice(9);
@@ -56,9 +68,9 @@ bool OpenSim(TsISPBus& bus, bool fold) {
   return bus.Open() && bus.ProgEnable();
 }
 
-// Arg: folding on (1) or off (0). Page-write frames of random bytes; the frame starts with
-// 50h, whose first bit (0) needs no MOSI change, so every line operation belongs to a byte.
-void BM_SendByte_Sim(benchmark::State& state) {
+// Line operations per byte on SIM; `transfer` moves some bytes and says how many.
+template <class Transfer>
+void LineOpsPerByte(benchmark::State& state, Transfer transfer) {
   PrepareSim();
   VirtualClock clock(100, 0);
   ScopedClock use(clock);
@@ -69,34 +81,28 @@ void BM_SendByte_Sim(benchmark::State& state) {
   }
   const uint64_t ops0 = clock.LineOperations();
   uint64_t bytes = 0;
-  uint32_t seed = 0;
-  for (auto _ : state) {
-    PageFrame f(++seed);
-    bus.SendPageFrame(f.b0, f.b1, f.b2, f.data, PageFrame::kBytes);
-    bytes += 3 + PageFrame::kBytes;
-  }
+  uint32_t round = 0;
+  for (auto _ : state) bytes += transfer(bus, ++round);
   state.counters["line_ops_per_byte"] = static_cast<double>(clock.LineOperations() - ops0) / static_cast<double>(bytes);
   state.SetItemsProcessed(static_cast<int64_t>(bytes));
+}
+
+// Arg: folding on (1) or off (0). Page-write frames of random bytes; the frame starts with
+// 50h, whose first bit (0) needs no MOSI change, so every line operation belongs to a byte.
+void BM_SendByte_Sim(benchmark::State& state) {
+  LineOpsPerByte(state, [](BenchBus& bus, uint32_t round) {
+    PageFrame f(round);
+    bus.SendPageFrame(f.b0, f.b1, f.b2, f.data, PageFrame::kBytes);
+    return 3 + PageFrame::kBytes;
+  });
 }
 BENCHMARK(BM_SendByte_Sim)->ArgName("fold")->Arg(0)->Arg(1);
 
 void BM_ReceiveByte_Sim(benchmark::State& state) {
-  PrepareSim();
-  VirtualClock clock(100, 0);
-  ScopedClock use(clock);
-  BenchBus bus;
-  if (!OpenSim(bus, state.range(0) != 0)) {
-    state.SkipWithError("SIM does not answer");
-    return;
-  }
-  const uint64_t ops0 = clock.LineOperations();
-  uint64_t bytes = 0;
-  for (auto _ : state) {
+  LineOpsPerByte(state, [](BenchBus& bus, uint32_t) {
     benchmark::DoNotOptimize(bus.ReceiveByte());
-    ++bytes;
-  }
-  state.counters["line_ops_per_byte"] = static_cast<double>(clock.LineOperations() - ops0) / static_cast<double>(bytes);
-  state.SetItemsProcessed(static_cast<int64_t>(bytes));
+    return 1u;
+  });
 }
 BENCHMARK(BM_ReceiveByte_Sim)->ArgName("fold")->Arg(0)->Arg(1);
 
@@ -121,12 +127,7 @@ void BM_PageWriteTransfer_Sim(benchmark::State& state) {
   for (auto _ : state) {
     PageFrame f(static_cast<uint32_t>(runs));
     for (int fold : {0, 1}) {
-      bus.SetFoldLines(fold != 0);
-      const int64_t t0 = clock.Now();
-      const uint64_t o0 = clock.LineOperations();
-      bus.SendPageFrame(f.b0, f.b1, f.b2, f.data, PageFrame::kBytes);
-      transferNs[fold] += clock.Now() - t0;
-      ops[fold] += clock.LineOperations() - o0;
+      SendFrame(bus, clock, f, fold, transferNs, ops);
       SharedSimulatedTarget()->Flush();  // that write cycle ends at once
       const int64_t t1 = clock.Now();
       ok &= bus.WriteMemPage(static_cast<int>(runs % 192), f.data);
@@ -290,7 +291,7 @@ class CountingClock final : public Clock {
   uint32_t TickCount() override { return Real_.TickCount(); }
   void LineOperation() override { ++Ops_; }
   int64_t Nanoseconds() override { return Real_.Nanoseconds(); }
-  uint64_t Ops() const { return Ops_; }
+  uint64_t LineOperations() const { return Ops_; }
 
  private:
   RealClock Real_;
@@ -405,16 +406,11 @@ void BM_PageWriteTransfer_ttyS0(benchmark::State& state) {
   for (auto _ : state) {
     PageFrame f(static_cast<uint32_t>(runs));
     for (int fold : {0, 1}) {
-      bus.SetFoldLines(fold != 0);
-      const uint64_t o0 = clock.Ops();
-      const int64_t t0 = clock.Nanoseconds();
-      bus.SendPageFrame(f.b0, f.b1, f.b2, f.data, PageFrame::kBytes);
-      ns[fold] += clock.Nanoseconds() - t0;
-      ops[fold] += clock.Ops() - o0;
+      SendFrame(bus, clock, f, fold, ns, ops);
     }
     ++runs;
   }
-  const uint64_t r0 = clock.Ops();
+  const uint64_t r0 = clock.LineOperations();
   for (int i = 0; i < 64; ++i) benchmark::DoNotOptimize(bus.ReceiveByte());
   const double n = static_cast<double>(runs), bytes = n * (3 + PageFrame::kBytes);
   state.counters["fold_transfer_ms"] = static_cast<double>(ns[1]) / 1e6 / n;
@@ -422,7 +418,7 @@ void BM_PageWriteTransfer_ttyS0(benchmark::State& state) {
   state.counters["transfer_ratio"] = static_cast<double>(ns[1]) / static_cast<double>(ns[0]);
   state.counters["fold_ops_per_byte_sent"] = static_cast<double>(ops[1]) / bytes;
   state.counters["nofold_ops_per_byte_sent"] = static_cast<double>(ops[0]) / bytes;
-  state.counters["ops_per_byte_received"] = static_cast<double>(clock.Ops() - r0) / 64.0;
+  state.counters["ops_per_byte_received"] = static_cast<double>(clock.LineOperations() - r0) / 64.0;
   state.counters["us_per_line_op"] = static_cast<double>(ns[0] + ns[1]) / 1e3 / static_cast<double>(ops[0] + ops[1]);
 }
 BENCHMARK(BM_PageWriteTransfer_ttyS0)->Unit(benchmark::kMillisecond)->MinTime(3.0);

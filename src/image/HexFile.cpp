@@ -658,7 +658,8 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
           parsing = false;
         }
       } catch (...) {
-        // The file changed between the readings: the rest is only kept as text.
+        // The file changed between the readings, or the progress handler threw: the rest
+        // is only kept as text, and the error raised once all lines are in.
         error = std::current_exception();
         parsing = false;
         st.Exact = false;

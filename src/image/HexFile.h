@@ -61,32 +61,7 @@ inline constexpr const char* DataUsedIndex = "Index von DataUsed überschreitet 
 // The used flags of an image, one bit a byte, read as a sequence of 0 and 1 bytes.
 class TUsedFlags {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = uint8_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = uint8_t;
-    const_iterator() = default;
-    const_iterator(const TUsedFlags* f, size_t i) : F_(f), I_(i) {}
-    uint8_t operator*() const { return (*F_)[I_]; }
-    const_iterator& operator++() {
-      ++I_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++I_;
-      return old;
-    }
-    bool operator==(const const_iterator& o) const { return I_ == o.I_; }
-    bool operator!=(const const_iterator& o) const { return I_ != o.I_; }
-
-   private:
-    const TUsedFlags* F_ = nullptr;
-    size_t I_ = 0;
-  };
+  using const_iterator = TIndexIterator<TUsedFlags, uint8_t>;
   TUsedFlags(const uint64_t* words, size_t size) : Words_(words), Size_(size) {}
   size_t size() const { return Size_; }
   bool empty() const { return Size_ == 0; }

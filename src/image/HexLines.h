@@ -24,34 +24,37 @@ namespace pinwright {
 // out (at least 11 + 2 * count characters); returns its length.
 size_t EncodeDataRecord(char* out, unsigned addr, const uint8_t* bytes, unsigned count);
 
+// A forward iterator over a container read by index: *it is container[i], by value.
+template <class Container, class Value>
+class TIndexIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+  TIndexIterator() = default;
+  TIndexIterator(const Container* owner, size_t i) : Owner_(owner), I_(i) {}
+  Value operator*() const { return (*Owner_)[I_]; }
+  TIndexIterator& operator++() {
+    ++I_;
+    return *this;
+  }
+  TIndexIterator operator++(int) {
+    TIndexIterator old = *this;
+    ++I_;
+    return old;
+  }
+  bool operator==(const TIndexIterator& o) const { return I_ == o.I_; }
+
+ private:
+  const Container* Owner_ = nullptr;
+  size_t I_ = 0;
+};
+
 class THexLines {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string;
-    const_iterator() = default;
-    const_iterator(const THexLines* owner, size_t i) : Owner_(owner), I_(i) {}
-    std::string operator*() const { return (*Owner_)[I_]; }
-    const_iterator& operator++() {
-      ++I_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++I_;
-      return old;
-    }
-    bool operator==(const const_iterator& o) const { return I_ == o.I_; }
-    bool operator!=(const const_iterator& o) const { return I_ != o.I_; }
-
-   private:
-    const THexLines* Owner_ = nullptr;
-    size_t I_ = 0;
-  };
+  using const_iterator = TIndexIterator<THexLines, std::string>;
   using iterator = const_iterator;
   using value_type = std::string;
   using size_type = size_t;
