@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "FileWriter.h"
 #include "RegistryStore.h"
 #include "Tools.h"
 
@@ -50,7 +53,6 @@ TDataFile FindDataFile(const std::string& exeDir, const std::string& name) {
 }
 
 TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, std::string& error) {
-  namespace fs = std::filesystem;
   error.clear();
   const TDataFile inUse = FindDataFile(exeDir, name);
   if (inUse.Path.empty()) return inUse;
@@ -65,19 +67,11 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
     return {{}, TDataFolder::User};
   }
   const TDataFile copy{dir + name, TDataFolder::User};
-  // Through a temporary file, so that a failed copy leaves no half file that would win the lookup.
-  const std::string temp = dir + "." + name + ".tmp" + std::to_string(::getpid());
-  std::error_code ec;
-  bool copied = ForceDirectories(dir);
-  if (copied) {
-    fs::copy_file(inUse.Path, temp, fs::copy_options::overwrite_existing, ec);
-    // A read-only shipped file must not give a read-only copy.
-    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-    if (!ec) fs::rename(temp, copy.Path, ec);
-    copied = !ec;
-  }
-  if (!copied) {
-    fs::remove(temp, ec);
+  // Through the file writer, so that a failed copy leaves no half file that would win the
+  // lookup; the copy takes the user's own mode, not that of a read-only shipped file.
+  std::ifstream in(inUse.Path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad() || !ForceDirectories(dir) || !WriteWholeFile(copy.Path, text).empty()) {
     error = "Cannot create file " + copy.Path;
     return {{}, TDataFolder::User};
   }

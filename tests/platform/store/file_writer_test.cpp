@@ -126,6 +126,14 @@ TEST(FileWriter, ErrorsAreTheSystemsReason) {
   // A pipe without a reader fails at once rather than waiting for one.
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(WriteWholeFile(dir / "pipe", "data"), "no such device or address");
+  // A reader that goes away ends the write with a reason, not the program.
+  const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  TFileWriter w(dir / "pipe");
+  ASSERT_TRUE(w.Open()) << w.Error();
+  ::close(reader);
+  EXPECT_FALSE(w.Write(std::string(1000, 'x')));
+  EXPECT_EQ(w.Error(), "broken pipe");
   EXPECT_EQ(TempFiles(dir.Path()), 0u);
 }
 
