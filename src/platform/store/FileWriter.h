@@ -67,6 +67,11 @@ class TFileWriter {
 // Writes the whole content by the rules above; empty when done, else the reason.
 std::string WriteWholeFile(const std::string& fileName, std::string_view content);
 
+// Reading a whole small file the program keeps (settings store, INI files): only a regular
+// file is read, since a pipe or a device could block or never end.
+enum class TReadResult { Ok, Missing, Folder, NotRegular, TooLarge, Failed };
+TReadResult ReadWholeFile(const std::string& fileName, std::string& text, size_t maxSize);
+
 // Empty when the name is a regular file this user may read; else what stands in the way:
 // "no such file", "is a folder", "is not a regular file", "is a link to a missing file",
 // "permission denied", ...

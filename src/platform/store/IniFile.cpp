@@ -40,37 +40,13 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-enum class ReadResult { Ok, NotRegular, Failed };
-
-// A file that is missing reads as empty; one that is not a regular file (a pipe or a
-// device could block or never end) is not read at all.
-ReadResult ReadFileLines(const std::string& fileName, std::vector<Line>& lines) {
+// A file that is missing reads as empty.
+TReadResult ReadFileLines(const std::string& fileName, std::vector<Line>& lines) {
   lines.clear();
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Ok : ReadResult::Failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool other = !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return other ? ReadResult::NotRegular : ReadResult::Failed;
-  }
   std::string text;
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxFileSize) {
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-  }
-  ::close(fd);
+  TReadResult r = ReadWholeFile(fileName, text, kMaxFileSize);
+  if (r == TReadResult::Missing) r = TReadResult::Ok;
+  if (r != TReadResult::Ok) return r;
   // A line ends in CR LF, LF or a lone CR, as in the system's profile files; each line
   // keeps its own ending (none for a last line without one).
   size_t start = 0;
@@ -82,11 +58,11 @@ ReadResult ReadFileLines(const std::string& fileName, std::vector<Line>& lines) 
     lines.push_back(Line{text.substr(start, end - start), text.substr(end, next - end)});
     start = next;
   }
-  return ReadResult::Ok;
+  return TReadResult::Ok;
 }
 
 bool ReadLines(const std::string& fileName, std::vector<Line>& lines) {
-  return ReadFileLines(fileName, lines) == ReadResult::Ok;
+  return ReadFileLines(fileName, lines) == TReadResult::Ok;
 }
 
 enum class Kind { Blank, Comment, Section, Key, Other };
@@ -237,7 +213,8 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     throw failure;
   std::vector<Line> lines;
   // A device or a pipe in the file's place is written to as it is, without being read.
-  if (ReadFileLines(FileName_, lines) == ReadResult::Failed) throw failure;
+  if (const TReadResult r = ReadFileLines(FileName_, lines); r != TReadResult::Ok && r != TReadResult::NotRegular)
+    throw failure;
 
   std::string eol = "\n";
   for (const auto& l : lines)

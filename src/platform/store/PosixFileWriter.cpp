@@ -292,6 +292,31 @@ void TFileWriter::Abandon() {
   S_.reset();  // closes the handle
 }
 
+TReadResult ReadWholeFile(const std::string& fileName, std::string& text, size_t maxSize) {
+  text.clear();
+  // Opened without waiting, so that a pipe in place of the file fails at once.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? TReadResult::Missing : TReadResult::Failed;
+  struct stat st {};
+  TReadResult r = TReadResult::Ok;
+  if (::fstat(fd, &st) != 0) r = TReadResult::Failed;
+  else if (S_ISDIR(st.st_mode)) r = TReadResult::Folder;
+  else if (!S_ISREG(st.st_mode)) r = TReadResult::NotRegular;
+  else if (static_cast<uint64_t>(st.st_size) > maxSize) r = TReadResult::TooLarge;
+  char buf[8192];
+  while (r == TReadResult::Ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) r = TReadResult::Failed;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > maxSize) r = TReadResult::TooLarge;  // it grew while being read
+  }
+  ::close(fd);
+  if (r != TReadResult::Ok) text.clear();
+  return r;
+}
+
 std::string InputFileProblem(const std::string& fileName) {
   struct stat st {};
   if (fileName.empty()) return "no such file";

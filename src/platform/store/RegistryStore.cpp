@@ -354,43 +354,6 @@ std::string FormatRegFile(const RegFile& f) {
 
 // ---- files -----------------------------------------------------------------------
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& out, bool& tooLarge) {
-  out.clear();
-  tooLarge = false;
-  // Non-blocking, so that a pipe in place of the file fails at once instead of waiting.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadResult::Failed;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-    ::close(fd);
-    tooLarge = true;
-    return ReadResult::Ok;
-  }
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxFileSize) {
-      tooLarge = true;
-      break;
-    }
-  }
-  ::close(fd);
-  return ReadResult::Ok;
-}
-
 bool MakeDirectories(const std::string& dir) {
   if (dir.empty()) return false;
   std::string part;
@@ -412,9 +375,8 @@ bool ReplaceFile(const std::string& path, const std::string& text, const std::st
   if (!keepOldAs.empty()) {
     ::unlink(keepOldAs.c_str());
     std::string old;
-    bool tooLarge = false;
     // Where the folder takes no second name for the file, a copy.
-    if (::link(path.c_str(), keepOldAs.c_str()) != 0 && ReadWholeFile(path, old, tooLarge) == ReadResult::Ok && !tooLarge)
+    if (::link(path.c_str(), keepOldAs.c_str()) != 0 && ReadWholeFile(path, old, kMaxFileSize) == TReadResult::Ok)
       WriteWholeFile(keepOldAs, old);
   }
   return WriteWholeFile(path, text).empty();
@@ -458,17 +420,15 @@ class FileLock {
 
 bool LoadRegFile(const std::string& path, RegFile& f, bool& exists) {
   std::string text;
-  bool tooLarge = false;
-  ReadResult r = ReadWholeFile(path, text, tooLarge);
-  exists = r != ReadResult::Missing;
+  const TReadResult r = ReadWholeFile(path, text, kMaxFileSize);
+  exists = r != TReadResult::Missing;
   f = RegFile{};
-  if (r == ReadResult::Failed) return false;
-  if (tooLarge) {
+  if (r == TReadResult::TooLarge) {
     f.Damaged = true;
     return true;
   }
-  if (r == ReadResult::Ok) f = ParseRegFile(text);
-  return true;
+  if (r == TReadResult::Ok) f = ParseRegFile(text);
+  return r == TReadResult::Ok || r == TReadResult::Missing;
 }
 
 bool KeyInFile(RegFile& f, const std::string& fullName) {
