@@ -1,6 +1,7 @@
 // pinwright-cli: the device actions of the window from scripts and production lines.
 //
-// Exit codes: 0 done; 1 verify differences, "Programming fails !" or page errors;
+// Exit codes: 0 done; 1 verify differences, "Programming fails !", page errors or a
+// fuse or lock-bit value read back different;
 // 2 usage; 3 port, programming mode or signature; 4 a file problem; 130 interrupted.
 #include <unistd.h>
 
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
       A.ProgEnableActExecute();
       const std::string& sig = ProgData.SignatureText;
       if (g_Interrupted) {
+        // The interrupt gives the exit code, below.
       } else if (run.NoProgMode()) {
         rc = kNoTarget;
       } else if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
@@ -377,6 +379,7 @@ int main(int argc, char** argv) {
         A.WriteLockBitsActExecute();
       }
       if (g_Interrupted) {
+        // The interrupt gives the exit code, below.
       } else if (run.NoProgMode()) {
         rc = kNoTarget;
       } else if (value) {
@@ -391,6 +394,7 @@ int main(int argc, char** argv) {
       H.SetCalibratePulse(pulse);
       A.CalibrateActExecute();
       if (g_Interrupted) {
+        // The interrupt gives the exit code, below.
       } else if (!run.Bus.LastProgEnableOk()) {
         // Nothing was measured: no difference to print.
         H.ReportMessage("Error going into programming mode", rkStatus);
