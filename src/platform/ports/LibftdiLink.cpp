@@ -35,6 +35,9 @@ class LibftdiLink final : public FtdiLink {
     Close();
     Ctx_ = ftdi_new();
     if (!Ctx_) return Fail(PortError::Other, "libftdi cannot start");
+    // The serial driver lets go of the adapter while it is ours and takes it back after, so
+    // it is a serial port (ttyUSB0) again once the port is closed.
+    Ctx_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     ftdi_device_list* list = nullptr;
     int found = FindAll(Ctx_, &list);
     if (found < 0) {
