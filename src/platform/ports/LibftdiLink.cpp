@@ -12,10 +12,10 @@ namespace pinwright {
 
 namespace {
 
-// A silent adapter must end a frame within about a second: every USB call gives up by
-// then, and a frame gives up when its samples have not all come back a second after the
-// time its states take.
-constexpr int kUsbTimeoutMs = 500;
+// A silent adapter must end the action within two seconds: every USB call gives up after
+// 300 ms, and a frame when its samples have not all come back a second after the time its
+// states take; leaving bit-bang mode then costs at most one more call.
+constexpr int kUsbTimeoutMs = 300;
 constexpr auto kFrameDeadline = std::chrono::milliseconds(1000);
 
 // The FTDI adapters libftdi knows (vendor 0403, the FT232R, FT2232, FT4232, FT232H and
