@@ -323,6 +323,18 @@ TEST_F(CliTest, PortsListsSim) {
   Result r = Finish(Start({"ports"}));
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("SIM"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ftdi:SIM\t"), std::string::npos) << r.out;
+}
+
+// The modelled FTDI adapter on the real clock: what it writes, the serial simulated port
+// reads back from the same chip.
+TEST_F(CliTest, TheFtdiModelWritesWhatSimReadsBack) {
+  Result r = Run({"--port", "ftdi:SIM", "--sck-pulse", "1", "write", "--flash", P("fw.bin")});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("192 pages ok"), std::string::npos) << r.out;
+  r = Run({"--port", "SIM", "read", "--flash", P("back.bin")});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_EQ(ReadAll(Dir / "back.bin"), Flash);
 }
 
 TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {

@@ -642,6 +642,18 @@ TEST_F(SetupDialogTest, CalibrateRunsTheMainWindowsActionWithTheFieldValueBefore
   EXPECT_TRUE(Dialog->JvImgBtn6->isEnabled());
 }
 
+// The simulated target behind the model of an FTDI adapter is a port like any other.
+TEST_F(SetupDialogTest, TheFtdiModelIsOfferedAndReached) {
+  Show();
+  ASSERT_NE(Dialog->ComCb->findText("ftdi:SIM"), -1);
+  emit Dialog->ComCb->textActivated(QStringLiteral("ftdi:SIM"));
+  Dialog->JvImgBtn1->click();
+  EXPECT_EQ(Bus.Port(), "ftdi:SIM");
+  ASSERT_TRUE(Bus.Open());
+  EXPECT_TRUE(Bus.ProgEnable());
+  Bus.Close();
+}
+
 TEST_F(SetupDialogTest, PortSelectorOffersSimAndAlwaysShowsTheBusPort) {
   Bus.SetPort("ttyNOSUCH7");
   Show();
