@@ -96,11 +96,14 @@ void RemoveLeftovers(const std::string& folder) {
   if (dir == nullptr) return;
   const int dfd = ::dirfd(dir);
   while (const struct dirent* e = ::readdir(dir)) {
-    if (!TFileWriter::IsTempName(e->d_name)) continue;
+    struct stat held {}, named {};
+    // Only a plain file is opened: opening a device can itself do something.
+    if (!TFileWriter::IsTempName(e->d_name) || ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode))
+      continue;
     int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) fd = ::openat(dfd, e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino)
