@@ -349,7 +349,9 @@ TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
     Result r = Finish(pid);
     EXPECT_EQ(r.rc, 130) << r.out << r.err;
     // A signal that came before the handler was in place ended the program by itself.
-    if (!r.signalled) EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    if (!r.signalled) {
+      EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out.find("192 pages ok"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
     // Not the whole image: the chip differs from it, and it answers at once (it was reset).
