@@ -1,7 +1,7 @@
 #pragma once
 // The one way the program writes a file: the settings store, the INI files, the simulated
-// chip's memory, the memory panes' saves, the command line's outputs and the signal
-// recording all go through it, so that the same rules hold whatever a name points at.
+// chip's memory, the memory panes' saves, the command line's outputs, the signal
+// recording and the parameters file all go through it, so that the same rules hold whatever a name points at.
 //
 // - A symbolic link is followed; the file it names is written and the link stays.
 // - A device, a pipe or a socket is written in place (never truncated, never replaced).
@@ -19,7 +19,8 @@
 //
 // Errors are the system's reason in its own words, lower case: "permission denied",
 // "is a folder", "no space left on device". The operating-system calls live in one
-// file per system (PosixFileWriter.cpp; a Windows build has WindowsFileWriter.cpp); this header is the same for all of them.
+// file per system (PosixFileWriter.cpp, and WindowsFileWriter.cpp beside it for a
+// Windows build); this header and FileWriter.cpp are the same for all of them.
 #include <cstddef>
 #include <memory>
 #include <string>
