@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -169,6 +170,7 @@ TEST_F(CliTest, ExitCodes) {
   fs::create_symlink(Dir / "gone.hex", Dir / "dangling.hex");
   // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
   const bool full = ::mknod((Dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  if (!full) std::printf("[ SKIPPED  ] a recording to a full device: mknod: %s\n", std::strerror(errno));
   struct Case {
     std::vector<std::string> args;
     int rc;
