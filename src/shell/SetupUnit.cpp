@@ -436,8 +436,10 @@ void TSetupFRM::ShowPortInSelector(const std::string& name) {
   for (const SerialPortInfo& info : isVisible() ? ListPorts() : std::vector<SerialPortInfo>{}) {
     ComCb->addItem(Q(info.Name));
     const int row = ComCb->count() - 1;
-    QString tip = Q(info.Device);
-    if (!info.Model.empty()) tip += QStringLiteral(" (") + Q(info.Model) + QStringLiteral(")");
+    // The device a name leads to and the adapter's model; a name that is its own device
+    // path (one under /dev/serial/by-id/) tells the model alone.
+    QString tip = info.Device == info.Name ? QString() : Q(info.Device);
+    if (!info.Model.empty()) tip += tip.isEmpty() ? Q(info.Model) : QStringLiteral(" (") + Q(info.Model) + QStringLiteral(")");
     if (!tip.isEmpty()) ComCb->setItemData(row, tip, Qt::ToolTipRole);
   }
   ComCb->setCurrentIndex(ComCb->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive));

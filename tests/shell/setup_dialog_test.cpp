@@ -731,6 +731,15 @@ TEST_F(SetupDialogTest, PortListIsAskedForAtEveryShowingAndDropDown) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"COM1", "ttyUSB0", "SIM"}));
   EXPECT_EQ(Dialog->ComCb->currentText(), "COM1");
   EXPECT_EQ(Dialog->ComCb->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB0 (FT232R USB UART)");
+  // Its lasting name tells the adapter's model.
+  const std::string lasting = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  system.push_back({lasting, lasting, "FT232R USB UART, ttyUSB0"});
+  Dialog->ComCb->showPopup();
+  Dialog->ComCb->hidePopup();
+  const int row = Dialog->ComCb->findText(QString::fromStdString(lasting));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(Dialog->ComCb->itemData(row, Qt::ToolTipRole).toString(), "FT232R USB UART, ttyUSB0");
+  system.pop_back();
   Dialog->AbortActExecute();
   // Gone again by the next opening.
   system.erase(system.begin() + 1);

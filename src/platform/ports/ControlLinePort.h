@@ -96,8 +96,14 @@ struct SerialPortInfo {
   std::string Model;   // adapter model where udev knows it, else empty
 };
 
-// The system's real serial ports, sorted by name without regard to case. "SIM" is not in it.
+// The system's real serial ports, sorted by name without regard to case, then the names
+// under /dev/serial/by-id/ that lead to them (see ListPortsById). "SIM" is not in it.
 std::vector<SerialPortInfo> ListSystemSerialPorts();
+// The names udev gives USB serial adapters in `folder` (/dev/serial/by-id): they stay the
+// same whichever socket the adapter is in. Each link that leads to one of `ports` is listed
+// by its full path (Name and Device), its Model the adapter's model and the port it leads
+// to ("FT232R USB UART, ttyUSB0"); sorted by name. Other entries are left out.
+std::vector<SerialPortInfo> ListPortsById(const std::vector<SerialPortInfo>& ports, const std::string& folder);
 // The same, with the FTDI adapters libftdi finds ("ftdi:" + serial number, or index when
 // there is none), "SIM" and "ftdi:SIM" appended: what a port selector offers.
 std::vector<SerialPortInfo> ListSerialPortsWithSim();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -46,7 +47,40 @@ std::string ModelOf(udev_device* dev) {
   return "";
 }
 
+bool NameBefore(const SerialPortInfo& a, const SerialPortInfo& b) {
+  return ::strcasecmp(a.Name.c_str(), b.Name.c_str()) < 0;
+}
+
+// "usb-FTDI_TTL232R-3V3_FT9ABCDE-if00-port0" -> "FTDI TTL232R-3V3 FT9ABCDE": what udev put
+// into the name, for an adapter whose port has no model of its own.
+std::string ModelFromIdName(std::string name) {
+  if (name.rfind("usb-", 0) == 0) name.erase(0, 4);
+  if (const size_t at = name.rfind("-if"); at != std::string::npos) name.resize(at);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
 }  // namespace
+
+std::vector<SerialPortInfo> ListPortsById(const std::vector<SerialPortInfo>& ports, const std::string& folder) {
+  std::vector<SerialPortInfo> named;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkError;
+    const std::filesystem::path target = std::filesystem::canonical(it->path(), linkError);
+    if (linkError) continue;  // a link to an adapter that is gone
+    for (const SerialPortInfo& port : ports) {
+      std::error_code portError;
+      if (port.Device.empty() || std::filesystem::canonical(port.Device, portError) != target || portError) continue;
+      const std::string id = it->path().filename().string();
+      const std::string model = port.Model.empty() ? ModelFromIdName(id) : port.Model;
+      named.push_back({it->path().string(), it->path().string(), model + ", " + port.Name});
+      break;
+    }
+  }
+  std::sort(named.begin(), named.end(), NameBefore);
+  return named;
+}
 
 std::vector<SerialPortInfo> ListSystemSerialPorts() {
   std::vector<SerialPortInfo> ports;
@@ -84,9 +118,10 @@ std::vector<SerialPortInfo> ListSystemSerialPorts() {
   }
   if (en) udev_enumerate_unref(en);
   udev_unref(ud);
-  std::stable_sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-    return ::strcasecmp(a.Name.c_str(), b.Name.c_str()) < 0;
-  });
+  std::stable_sort(ports.begin(), ports.end(), NameBefore);
+  // Then the adapters' lasting names, where udev made them.
+  std::vector<SerialPortInfo> byId = ListPortsById(ports, "/dev/serial/by-id");
+  ports.insert(ports.end(), byId.begin(), byId.end());
   return ports;
 }
 

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -235,7 +239,11 @@ TEST(PosixSerialPortSettings, RefusesWhatTheLineCannotDo) {
 
 TEST(PortList, IsSortedWithoutCaseAndEndsWithTheSimulatedPorts) {
   auto ports = ListSystemSerialPorts();
+  // The kernel's names first, then the lasting names under /dev/serial/by-id/; each part sorted.
+  auto byId = [](const SerialPortInfo& p) { return p.Name.rfind("/dev/serial/by-id/", 0) == 0; };
+  EXPECT_TRUE(std::is_partitioned(ports.begin(), ports.end(), [&](const SerialPortInfo& p) { return !byId(p); }));
   for (size_t i = 1; i < ports.size(); ++i) {
+    if (byId(ports[i - 1]) != byId(ports[i])) continue;
     EXPECT_LE(::strcasecmp(ports[i - 1].Name.c_str(), ports[i].Name.c_str()), 0);
   }
   for (const auto& p : ports) {
@@ -253,6 +261,35 @@ TEST(PortList, IsSortedWithoutCaseAndEndsWithTheSimulatedPorts) {
   EXPECT_EQ(withSim[withSim.size() - 2].Name, "SIM");
   EXPECT_EQ(withSim.back().Name, "ftdi:SIM");
   EXPECT_EQ(withSim.back().Device, "");
+}
+
+TEST(PortList, LastingNamesLeadToListedPortsWithTheAdapterModel) {
+  // A folder like /dev/serial/by-id: links to two "devices", one of them no listed port, and
+  // a link to nothing.
+  char dir[] = "/tmp/pinwright-by-id-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::filesystem::path root = dir;
+  std::filesystem::create_directories(root / "by-id");
+  for (const char* dev : {"ttyUSB0", "ttyACM0", "ttyUSB9"}) std::ofstream(root / dev) << "";
+  std::filesystem::create_symlink("../ttyUSB0", root / "by-id" / "usb-FTDI_TTL232R-3V3_FT9ABCDE-if00-port0");
+  std::filesystem::create_symlink("../ttyACM0", root / "by-id" / "usb-Arduino_Uno_7563-if00");
+  std::filesystem::create_symlink("../ttyUSB9", root / "by-id" / "usb-Unlisted_Adapter-if00-port0");
+  std::filesystem::create_symlink("../ttyGONE", root / "by-id" / "usb-Gone_Adapter-if00-port0");
+  const std::vector<SerialPortInfo> ports = {
+      {"ttyACM0", (root / "ttyACM0").string(), ""},  // no model known: taken from the name
+      {"ttyUSB0", (root / "ttyUSB0").string(), "FT232R USB UART"},
+  };
+  const auto named = ListPortsById(ports, (root / "by-id").string());
+  ASSERT_EQ(named.size(), 2u);
+  const std::string folder = (root / "by-id").string() + "/";
+  EXPECT_EQ(named[0].Name, folder + "usb-Arduino_Uno_7563-if00");
+  EXPECT_EQ(named[0].Device, named[0].Name);
+  EXPECT_EQ(named[0].Model, "Arduino Uno 7563, ttyACM0");
+  EXPECT_EQ(named[1].Name, folder + "usb-FTDI_TTL232R-3V3_FT9ABCDE-if00-port0");
+  EXPECT_EQ(named[1].Model, "FT232R USB UART, ttyUSB0");
+  // No such folder (no udev, no adapter): nothing.
+  EXPECT_TRUE(ListPortsById(ports, (root / "none").string()).empty());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
