@@ -206,12 +206,20 @@ int ExitCodeOf(uint8_t RunResult) {
   }
 }
 
-QIcon ProgramIcon() {
+static QIcon ProgramIconUpTo(int largest) {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/pinwright.png").arg(size), QSize(size, size));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    if (size <= largest) icon.addFile(QStringLiteral(":/icons/%1x%1/apps/pinwright.png").arg(size), QSize(size, size));
+  }
   return icon;
 }
+
+QIcon ProgramIcon() { return ProgramIconUpTo(256); }
+
+// A window hands every size of its icon to the window system as it is created; the large
+// ones (a quarter of a megabyte at 256) would hold up its first showing, and the desktop
+// takes those from the installed icons of the desktop entry.
+QIcon WindowIcon() { return ProgramIconUpTo(64); }
 
 QIcon TMainFRM::ImageIcon(int ImageIndex) {
   // The program's own pictures, built into it: the window looks the same on every desktop,
@@ -436,7 +444,7 @@ void TMainFRM::BindButton(QPushButton& button, QAction& action, QWidget& group, 
 
 void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(WindowIcon());
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
   setFont(TClientArea::WindowFont());
   ProgressDlg.setFont(TClientArea::WindowFont());

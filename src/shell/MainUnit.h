@@ -406,7 +406,9 @@ std::string& AppTitle();
 // The process exit code for a RunResult: 1 gives 1, 2 gives 2, 0 and 3 give 0, others 3.
 int ExitCodeOf(uint8_t RunResult);
 
-// The program's own icon in every size it is rendered to (the window's, the desktop's).
+// The program's own icon in every size it is rendered to (the desktop's).
 QIcon ProgramIcon();
+// The same up to 64 pixels: what the windows carry (title bar, task list, switcher).
+QIcon WindowIcon();
 
 }  // namespace pinwright

@@ -266,13 +266,17 @@ TEST_F(MainWindowTest, CaptionWithAndWithoutSignature) {
             product + " v." + version + "     Device: AT89S5253  Signature : " + ProgData.SignatureText);
 }
 
-// The window carries the program's own icon, rendered in every size the desktop asks for.
+// The program's own icon is rendered in every size the desktop asks for; the window carries
+// the sizes a window system draws (up to 64), not the large ones that slow its first showing.
 TEST_F(MainWindowTest, WindowShowsTheProgramIconInEverySize) {
-  const QIcon icon = Main->windowIcon();
+  const QIcon icon = ProgramIcon();
   ASSERT_FALSE(icon.isNull());
+  const QList<QSize> window = Main->windowIcon().availableSizes();
+  EXPECT_FALSE(window.contains(QSize(128, 128)));
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
     EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    EXPECT_EQ(window.contains(QSize(size, size)), size <= 64);
     const QImage image = icon.pixmap(QSize(size, size)).toImage();
     ASSERT_EQ(image.size(), QSize(size, size));
     // Drawn, not blank: the corner is transparent, the middle (the chip) is not.

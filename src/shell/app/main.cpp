@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   // The setup dialog and the boxes show the icon too; the desktop matches windows to the entry.
-  QApplication::setWindowIcon(pinwright::ProgramIcon());
+  QApplication::setWindowIcon(pinwright::WindowIcon());
   QApplication::setDesktopFileName(QStringLiteral("pinwright"));
   pinwright::AppTitle() = "Atmel Pinwright";
   {
