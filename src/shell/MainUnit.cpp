@@ -68,7 +68,7 @@ TYellowField::TYellowField(QWidget* parent, bool bold) : QLineEdit(parent) {
   }
   setPalette(pal);
   // One pixel smaller than the window's text: in bold, "1  Program Memory" fits the title.
-  QFont f = TClientArea::WindowFont();
+  QFont f = LayoutFont();
   f.setPixelSize(10);
   f.setBold(bold);
   setFont(f);
@@ -130,13 +130,7 @@ bool TFileBox::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- TClientArea --------------------------------------------------------------------
 
-TClientArea::TClientArea(QWidget* parent) : QWidget(parent) { setFont(WindowFont()); }
-
-QFont TClientArea::WindowFont() {
-  QFont f(QStringLiteral("DejaVu Sans Condensed"));
-  f.setPixelSize(11);
-  return f;
-}
+TClientArea::TClientArea(QWidget* parent) : QWidget(parent) { setFont(LayoutFont()); }
 
 // ---- TStatusPanels ------------------------------------------------------------------
 
@@ -446,8 +440,8 @@ void TMainFRM::BuildControls() {
   setCentralWidget(&Client_);
   setWindowIcon(WindowIcon());
   setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
-  setFont(TClientArea::WindowFont());
-  ProgressDlg.setFont(TClientArea::WindowFont());
+  setFont(LayoutFont());
+  ProgressDlg.setFont(LayoutFont());
 
   struct Row {
     QLineEdit& Head;

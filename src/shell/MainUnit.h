@@ -108,8 +108,6 @@ class TClientArea : public QWidget {
   Q_OBJECT
  public:
   explicit TClientArea(QWidget* parent);
-  // A small, narrow sans face: the fixed layout was made for an 8 pt dialog font.
-  static QFont WindowFont();
 };
 
 // One file dialog request.

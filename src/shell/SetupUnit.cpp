@@ -238,10 +238,8 @@ TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent)
   setWindowTitle(QStringLiteral("Setup"));
   setModal(false);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
-  setFont(font);
+  // The main window's face: the form was laid out for the same 8 pt dialog font.
+  setFont(LayoutFont());
   BuildControls();
   setFixedSize(357, 430);
   FormCreate();

@@ -3,6 +3,7 @@
 // caption still fits beside it, and every window the program places (setup dialog, progress
 // dialog, message boxes) is centred over its owner and then kept inside the screen area
 // that windows may take.
+#include <QFont>
 #include <QIcon>
 #include <QMargins>
 #include <QPoint>
@@ -13,6 +14,10 @@ class QPushButton;
 class QWidget;
 
 namespace pinwright {
+
+// The face the fixed layouts of the main window and the setup dialog were made for (an 8 pt
+// dialog font): a small, narrow sans face, one for both, so the program loads one face.
+QFont LayoutFont();
 
 // The width picture, gap and caption take when drawn as one block ("&&" shows as one "&").
 int ButtonLabelWidth(const QPushButton& button);
