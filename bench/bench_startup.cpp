@@ -1,13 +1,15 @@
 // Start-up time of the program window against a minimal Qt main window on the same X display:
-// from starting the process to its first window being mapped, both programs started in turn
-// so that a busy machine slows both alike. Prints both medians and their ratio (goal: 1.5 at
-// most).
+// from starting the process to its first window being mapped, the programs started in turn
+// so that a busy machine slows them alike. Prints the medians and the ratio to the minimal
+// window (goal: 1.5 at most). A third program, the minimal window with one line of text,
+// shows what the font set-up alone costs, which any window with text pays.
 //
 //   xvfb-run -a build/release/bin/bench_startup [--rounds N] [--program PATH]
 //
 // The program runs with its settings and simulated chip in a temporary folder. Run with
-// --minimal-window, this program is the minimal main window itself.
+// --minimal-window (or --text-window), this program is the minimal main window itself.
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 
 #include <xcb/xcb.h>
@@ -34,11 +36,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MinimalWindow(int argc, char** argv) {
+int MinimalWindow(int argc, char** argv, bool withText) {
   QApplication app(argc, argv);
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("minimal"));
   window.resize(486, 130);
+  if (withText) window.setCentralWidget(new QLabel(QStringLiteral("Erase & Program All")));
   window.show();
   return app.exec();
 }
@@ -101,7 +104,8 @@ void PrintLine(const char* name, const std::vector<double>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--minimal-window") == 0) return MinimalWindow(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--minimal-window") == 0) return MinimalWindow(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--text-window") == 0) return MinimalWindow(argc, argv, true);
 
   const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
   std::string program = (self.parent_path() / "pinwright").string();
@@ -130,6 +134,13 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/pinwright-startup-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return 2;
   const std::string home = folder;
+  struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removeAtEnd{home};
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
@@ -146,34 +157,39 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(x);
 
-  const std::vector<std::string> real = {program};
-  const std::vector<std::string> minimal = {self.string(), "--minimal-window"};
-  // One start of each first, not counted: it fills the file cache for both.
-  if (TimeOneStart(x, real) < 0 || TimeOneStart(x, minimal) < 0) {
-    std::fprintf(stderr, "a window did not appear within 20 s\n");
-    return 1;
+  struct Side {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> times;
+  };
+  Side sides[] = {{"pinwright", {program}, {}},
+                  {"minimal Qt 6", {self.string(), "--minimal-window"}, {}},
+                  {"  with a label", {self.string(), "--text-window"}, {}}};
+  // One start of each first, not counted: it fills the file cache for all.
+  for (Side& side : sides) {
+    if (TimeOneStart(x, side.args) < 0) {
+      std::fprintf(stderr, "%s: no window within 20 s\n", side.name);
+      return 1;
+    }
   }
-  std::vector<double> realTimes, minimalTimes;
   for (int r = 0; r < rounds; ++r) {
-    // In turn, and each round in the other order, so neither side always follows the other.
-    for (int k = 0; k < 2; ++k) {
-      const bool realFirst = (r % 2) == 0;
-      const bool runReal = (k == 0) == realFirst;
-      const double ms = TimeOneStart(x, runReal ? real : minimal);
+    // In turn, each round starting with another, so no side always follows the same one.
+    for (int k = 0; k < 3; ++k) {
+      Side& side = sides[(r + k) % 3];
+      const double ms = TimeOneStart(x, side.args);
       if (ms < 0) {
-        std::fprintf(stderr, "a window did not appear within 20 s\n");
+        std::fprintf(stderr, "%s: no window within 20 s\n", side.name);
         return 1;
       }
-      (runReal ? realTimes : minimalTimes).push_back(ms);
+      side.times.push_back(ms);
     }
   }
   xcb_disconnect(x);
-  std::filesystem::remove_all(home);
 
   std::printf("start of the process to its window mapped, %d rounds\n", rounds);
-  PrintLine("pinwright", realTimes);
-  PrintLine("minimal Qt 6", minimalTimes);
-  const double ratio = Median(realTimes) / Median(minimalTimes);
-  std::printf("ratio of the medians %.2f (goal: at most 1.50) %s\n", ratio, ratio <= 1.5 ? "met" : "NOT MET");
+  for (const Side& side : sides) PrintLine(side.name, side.times);
+  const double ratio = Median(sides[0].times) / Median(sides[1].times);
+  std::printf("ratio to the minimal window %.2f (goal: at most 1.50) %s\n", ratio, ratio <= 1.5 ? "met" : "NOT MET");
+  std::printf("ratio to the minimal window with a label %.2f\n", Median(sides[0].times) / Median(sides[2].times));
   return 0;
 }
