@@ -51,14 +51,14 @@ void TProgressDialog::SetPosition(int v) {
 
 void TProgressDialog::StepIt() { SetPosition(Position_ + Step_); }
 
-// Centred over the owner, and inside the screen area however the owner stands.
-void TProgressDialog::CentreOverOwner() { PlaceOver(*this, parentWidget()); }
+// Centred over the owner, and inside the screen area however the owner stands; the first
+// showing is put right once the window manager has framed the dialog.
+void TProgressDialog::CentreOverOwner() { PlaceOverOnceFramed(*this, parentWidget()); }
 
 void TProgressDialog::ShowModeless() {
   Cancelled_ = false;
   CentreOverOwner();
   show();
-  CentreOverOwner();  // again, now that the frame is known
   raise();
 }
 

@@ -397,7 +397,7 @@ void TSetupFRM::ShowOver(QWidget* mainWindow) {
   // Centred over the main window and kept on the screen: the port selector, the first thing
   // a new user needs, is never out of reach. The first time the dialog has no frame yet; it
   // is placed with the frame it will have, so it opens where it opens every later time.
-  PlaceOver(*this, mainWindow);
+  PlaceOverOnceFramed(*this, mainWindow);
   // The showing below puts the bus's device into the field. A dialog that is open already
   // is not shown again, so its field keeps the device it shows: "Close" must not switch
   // the device behind the user's back.

@@ -1,10 +1,12 @@
 #include "WindowFit.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -65,6 +67,27 @@ void PlaceOver(QWidget& window, const QWidget* owner) {
   if (owner == nullptr) return;
   const QWidget* main = owner->window();
   window.move(CentredAndClamped(main->frameGeometry(), ExpectedFrameSize(window, main), AvailableArea(main)));
+}
+
+void PlaceOverOnceFramed(QWidget& window, const QWidget* owner) {
+  const bool framed = window.frameGeometry().size() != window.size();
+  PlaceOver(window, owner);
+  if (owner == nullptr || framed) return;
+  QPointer<QWidget> placedWindow(&window);
+  QPointer<QWidget> placedOwner(const_cast<QWidget*>(owner));
+  const QPoint placedAt = window.pos();
+  auto* watch = new QTimer(&window);
+  watch->setInterval(20);
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, placedWindow, placedOwner, placedAt, tries = 0]() mutable {
+    if (placedWindow == nullptr || placedOwner == nullptr || !placedWindow->isVisible() || ++tries > 25) {
+      watch->deleteLater();
+      return;
+    }
+    if (placedWindow->frameGeometry().size() == placedWindow->size()) return;  // not framed yet
+    watch->deleteLater();
+    if (placedWindow->pos() == placedAt) PlaceOver(*placedWindow, placedOwner);
+  });
+  watch->start();
 }
 
 }  // namespace pinwright
