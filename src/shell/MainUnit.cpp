@@ -771,7 +771,7 @@ void TMainFRM::AboutActExecute() {
     version.resize(dot);
   }
   TAboutDialog about(this, VersionInfo.ProductName, version, build);
-  PlaceOver(about, this);
+  PlaceOverOnceFramed(about, this);
   if (OnAboutShown) {
     QTimer::singleShot(0, &about, [this, &about] { OnAboutShown(about); });
   }
@@ -990,7 +990,7 @@ void TMainFRM::CenterMessageBox() {
   }
   if (found == nullptr) return;
   // Centred over the window, then kept inside the screen area windows may take.
-  found->move(CentredAndClamped(frameGeometry(), ExpectedFrameSize(*found, this), AvailableArea(this)));
+  PlaceOverOnceFramed(*found, this);
 }
 
 void TMainFRM::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

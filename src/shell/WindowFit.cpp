@@ -75,17 +75,16 @@ void PlaceOverOnceFramed(QWidget& window, const QWidget* owner) {
   if (owner == nullptr || framed) return;
   QPointer<QWidget> placedWindow(&window);
   QPointer<QWidget> placedOwner(const_cast<QWidget*>(owner));
-  const QPoint placedAt = window.pos();
   auto* watch = new QTimer(&window);
   watch->setInterval(20);
-  QObject::connect(watch, &QTimer::timeout, watch, [watch, placedWindow, placedOwner, placedAt, tries = 0]() mutable {
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, placedWindow, placedOwner, tries = 0]() mutable {
     if (placedWindow == nullptr || placedOwner == nullptr || !placedWindow->isVisible() || ++tries > 25) {
       watch->deleteLater();
       return;
     }
     if (placedWindow->frameGeometry().size() == placedWindow->size()) return;  // not framed yet
     watch->deleteLater();
-    if (placedWindow->pos() == placedAt) PlaceOver(*placedWindow, placedOwner);
+    PlaceOver(*placedWindow, placedOwner);
   });
   watch->start();
 }
