@@ -4,7 +4,10 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libudev-dev libftdi1-dev libcli11-dev qt6-base-dev libxcb1-dev xvfb xauth binutils clang libclang-rt-14-dev
           fonts-dejavu-core fonts-dejavu-extra
-          librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base bash-completion)
+          librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base bash-completion
+          locales)
+# locales: the locale sources from which the single-byte case-conversion test builds its own
+# ISO-8859-1 locale; without them that test skips.
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,7 +15,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Not root and no sudo: run this as root, or install sudo, to install the packages above." >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update
 "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
