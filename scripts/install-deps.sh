@@ -8,6 +8,12 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           locales)
 # locales: the locale sources from which the single-byte case-conversion test builds its own
 # ISO-8859-1 locale; without them that test skips.
+# The Windows programs: mingw-w64 cross compilers (the -posix ones) and Wine to test them.
+# Only for "install-deps.sh windows" (the windows preset), so the Linux build stays lean.
+if [ "${1:-}" = "windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+             wine wine64 perl)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

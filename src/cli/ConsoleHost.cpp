@@ -1,21 +1,25 @@
 #include "ConsoleHost.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
+
+#include "ConsoleInterrupt.h"
+#include "SysCalls.h"
 
 namespace pinwright {
 
 volatile std::sig_atomic_t g_Interrupted = 0;
 
 namespace {
-extern "C" void OnSignal(int) {
+// Runs in the signal handler (on Windows on the console's event thread): only
+// async-signal-safe calls here.
+void OnInterrupt() {
   if (g_Interrupted) {
     // Asked twice: the user will not wait for the page in transfer.
     static const char kWarning[] = "interrupted again: stopped at once, the chip may be incomplete\n";
-    ssize_t written = ::write(STDERR_FILENO, kWarning, sizeof kWarning - 1);
+    ssize_t written = sys::write(STDERR_FILENO, kWarning, sizeof kWarning - 1);
     (void)written;
-    ::_exit(130);
+    std::_Exit(130);
   }
   g_Interrupted = 1;
 }
@@ -29,13 +33,10 @@ std::string PlainText(const std::string& text) {
 }
 }  // namespace
 
-void InstallInterruptHandler() {
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-}
+void InstallInterruptHandler() { InstallConsoleInterrupt(OnInterrupt); }
 
 TConsoleHost::TConsoleHost(bool quiet, bool acceptSizeWarning)
-    : Quiet_(quiet), AcceptSizeWarning_(acceptSizeWarning), BarOnTerminal_(!quiet && isatty(STDERR_FILENO)) {}
+    : Quiet_(quiet), AcceptSizeWarning_(acceptSizeWarning), BarOnTerminal_(!quiet && sys::isatty(STDERR_FILENO)) {}
 
 void TConsoleHost::PrintLine(const std::string& text) {
   if (BarDrawn_) {

@@ -1,15 +1,43 @@
 #include "Clock.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <ctime>
+#endif
 
 namespace pinwright {
 
 namespace {
+#ifdef _WIN32
+// The performance counter and the system's millisecond tick count.
+int64_t CounterFrequency() {
+  static const int64_t f = [] {
+    LARGE_INTEGER v{};
+    return ::QueryPerformanceFrequency(&v) ? static_cast<int64_t>(v.QuadPart) : 0;
+  }();
+  return f;
+}
+
+int64_t CounterNow() {
+  LARGE_INTEGER v{};
+  ::QueryPerformanceCounter(&v);
+  return static_cast<int64_t>(v.QuadPart);
+}
+
+int64_t MonotonicNs() {
+  const int64_t f = CounterFrequency();
+  const int64_t c = CounterNow();
+  if (f <= 0) return static_cast<int64_t>(::GetTickCount64()) * 1'000'000;
+  return (c / f) * 1'000'000'000 + (c % f) * 1'000'000'000 / f;
+}
+#else
 int64_t MonotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+#endif
 
 RealClock& TheRealClock() {
   static RealClock clock;
@@ -19,9 +47,15 @@ RealClock& TheRealClock() {
 Clock* g_active = nullptr;
 }  // namespace
 
+#ifdef _WIN32
+int64_t RealClock::Frequency() { return CounterFrequency(); }
+int64_t RealClock::Count() { return CounterNow(); }
+uint32_t RealClock::TickCount() { return ::GetTickCount(); }
+#else
 int64_t RealClock::Frequency() { return 1'000'000'000; }
 int64_t RealClock::Count() { return MonotonicNs(); }
 uint32_t RealClock::TickCount() { return static_cast<uint32_t>(MonotonicNs() / 1'000'000); }
+#endif
 int64_t RealClock::Nanoseconds() { return MonotonicNs(); }
 
 int64_t VirtualClock::Count() {

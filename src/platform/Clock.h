@@ -22,7 +22,7 @@ class Clock {
   virtual int64_t Nanoseconds() = 0;
 };
 
-// CLOCK_MONOTONIC.
+// CLOCK_MONOTONIC; on Windows QueryPerformanceCounter/QueryPerformanceFrequency and GetTickCount.
 class RealClock final : public Clock {
  public:
   int64_t Frequency() override;

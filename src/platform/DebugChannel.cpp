@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SysCalls.h"
+
 namespace pinwright {
 
 namespace {
@@ -11,7 +13,7 @@ DebugSink& Sink() {
   return sink;
 }
 bool Enabled() {
-  static const bool enabled = std::getenv("PINWRIGHT_DEBUG") != nullptr;
+  static const bool enabled = sys::getenv("PINWRIGHT_DEBUG") != nullptr;
   return enabled;
 }
 }  // namespace

@@ -1,10 +1,6 @@
 #include "StrMan.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cctype>
-#include <cstring>
+#include "SysCalls.h"
 
 namespace pinwright {
 
@@ -15,21 +11,7 @@ TStringManager::TStringManager() { BuildTables(""); }
 TStringManager::TStringManager(const char* localeName) { BuildTables(localeName ? localeName : "C"); }
 
 void TStringManager::BuildTables(const char* localeName) {
-  locale_t loc = ::newlocale(LC_CTYPE_MASK, localeName, static_cast<locale_t>(nullptr));
-  if (!loc) loc = ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-  // In UTF-8 a byte from 0x80 up is only a piece of a character: it stays as it is.
-  const char* codeset = loc ? ::nl_langinfo_l(CODESET, loc) : "";
-  bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  for (int c = 0; c < 256; ++c) {
-    int up = c, low = c;
-    if (loc && !(utf8 && c >= 0x80)) {
-      up = ::toupper_l(c, loc);
-      low = ::tolower_l(c, loc);
-    }
-    Upper_[static_cast<size_t>(c)] = static_cast<unsigned char>(up >= 0 && up < 256 ? up : c);
-    Lower_[static_cast<size_t>(c)] = static_cast<unsigned char>(low >= 0 && low < 256 ? low : c);
-  }
-  if (loc) ::freelocale(loc);
+  sys::CaseTables(localeName, Upper_.data(), Lower_.data());
 }
 
 std::string TStringManager::UpperCase(const std::string& S) const {

@@ -1,35 +1,18 @@
 #include "Tools.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "Format.h"
-
-#ifndef PINWRIGHT_VERSION_MAJOR
-#define PINWRIGHT_VERSION_MAJOR 0
-#endif
-#ifndef PINWRIGHT_VERSION_MINOR
-#define PINWRIGHT_VERSION_MINOR 0
-#endif
-#ifndef PINWRIGHT_VERSION_PATCH
-#define PINWRIGHT_VERSION_PATCH 0
-#endif
-#ifndef PINWRIGHT_BUILD_NUMBER
-#define PINWRIGHT_BUILD_NUMBER 0
-#endif
+#include "SysCalls.h"
+#include "VersionResource.h"
 
 namespace pinwright {
 
 namespace {
-
-constexpr size_t kMaxFileTypeLength = 80;
 
 bool IsWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -66,56 +49,74 @@ bool NameMatches(const std::string& pattern, const std::string& name) {
 
 int64_t SizeOfNonDirectory(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (sys::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
-bool IsElf(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char magic[4] = {};
-  bool elf = ::read(fd, magic, 4) == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
-             magic[3] == 'F';
-  ::close(fd);
-  return elf;
-}
-
-// A short description of the kind of file, as a file manager would show it.
-std::string FileTypeText(const std::string& FileName) {
-  struct stat st {};
-  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return {};
-  if (S_ISDIR(st.st_mode)) return "File folder";
-  if (S_ISREG(st.st_mode) && (st.st_mode & 0111) && IsElf(FileName)) return "Application";
-  std::string ext = ExtractFileExt(FileName);
-  if (ext.size() <= 1) return "File";
-  std::string text;
-  for (size_t i = 1; i < ext.size(); ++i) text += static_cast<char>(std::toupper(static_cast<unsigned char>(ext[i])));
-  text += " File";
-  if (text.size() > kMaxFileTypeLength) text.resize(kMaxFileTypeLength);
-  return text;
-}
-
-bool IsOwnProgram(const std::string& FileName) {
-  std::error_code ec;
-  return !FileName.empty() && std::filesystem::equivalent(FileName, "/proc/self/exe", ec) && !ec;
+// The text the version resource gives for the kind of file.
+std::string FileFunctionText(uint32_t type, uint32_t subtype) {
+  switch (type) {
+    case 1: return "Application";
+    case 2: return "DLL";
+    case 3:
+      switch (subtype) {
+        case 1: return "Printer driver";
+        case 2: return "Keyboard driver";
+        case 3: return "Language driver";
+        case 4: return "Display driver";
+        case 5: return "Mouse driver";
+        case 6: return "Network driver";
+        case 7: return "System driver";
+        case 8: return "Installable driver";
+        case 9: return "Sound driver";
+        default: return "Driver";
+      }
+    case 4:
+      switch (subtype) {
+        case 1: return "Raster font";
+        case 2: return "Vector font";
+        case 3: return "TrueType font";
+        default: return "Font";
+      }
+    case 5: return "Virtual device";
+    case 7: return "Static library";
+    default: return {};
+  }
 }
 
 }  // namespace
 
 void ReadFileVersionInfo(const std::string& FileName, TFileVersionInfo& Info) {
   Info = TFileVersionInfo{};
-  Info.FileType = FileTypeText(FileName);
-  if (!IsOwnProgram(FileName)) return;
-  Info.ProductName = "Pinwright";
-  Info.FileVersion = Format("%d.%d.%d.%d", PINWRIGHT_VERSION_MAJOR, PINWRIGHT_VERSION_MINOR,
-                            PINWRIGHT_VERSION_PATCH, PINWRIGHT_BUILD_NUMBER);
-  Info.ProductVersion =
-      Format("%d.%d.%d", PINWRIGHT_VERSION_MAJOR, PINWRIGHT_VERSION_MINOR, PINWRIGHT_VERSION_PATCH);
-  Info.OriginalFilename = ExtractFileName(ProgramFileName());
-  Info.FileFunction = "Application";
-#ifndef NDEBUG
-  Info.IsDebug = true;
-#endif
+  bool program = false;
+  Info.FileType = FileTypeDescription(FileName, program);
+  VersionResource res;
+  if (!program || !ReadVersionResource(FileName, res)) return;
+  auto text = [&res](const char* name) {
+    auto it = res.Strings.find(name);
+    return it == res.Strings.end() ? std::string() : it->second;
+  };
+  Info.CompanyName = text("CompanyName");
+  Info.FileDescription = text("FileDescription");
+  Info.FileVersion = text("FileVersion");
+  Info.InternalName = text("InternalName");
+  Info.LegalCopyright = text("LegalCopyright");
+  Info.LegalTrademarks = text("LegalTrademarks");
+  Info.OriginalFilename = text("OriginalFilename");
+  Info.ProductName = text("ProductName");
+  Info.ProductVersion = text("ProductVersion");
+  Info.Comments = text("Comments");
+  Info.SpecialBuild = text("SpecialBuild");
+  Info.PrivateBuild = text("PrivateBuild");
+  if (!res.HasFixedPart) return;
+  const uint32_t flags = res.FileFlags & res.FileFlagsMask;
+  Info.IsDebug = flags & 0x01;
+  Info.IsPreRelease = flags & 0x02;
+  Info.IsPatched = flags & 0x04;
+  Info.IsPrivateBuild = flags & 0x08;
+  Info.IsInfoInferred = flags & 0x10;
+  Info.IsSpecialBuild = flags & 0x20;
+  Info.FileFunction = FileFunctionText(res.FileType, res.FileSubtype);
 }
 
 std::string ShortenPath(const std::string& Path, int MaxLen) {
@@ -151,14 +152,13 @@ int64_t FileSizeOf(const std::string& FileName) {
   std::string pattern = ExtractFileName(FileName);
   if (!IsWildcard(pattern)) return pattern.empty() ? -1 : SizeOfNonDirectory(FileName);
   if (IsWildcard(dir)) return -1;  // wildcards name files, never folders
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return -1;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != ".." && NameMatches(pattern, name)) names.push_back(name);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(sys::FsPath(dir.empty() ? "." : dir), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = sys::Utf8(it->path().filename());
+    if (NameMatches(pattern, name)) names.push_back(name);
   }
-  ::closedir(d);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     int64_t size = SizeOfNonDirectory(dir + name);
@@ -167,19 +167,15 @@ int64_t FileSizeOf(const std::string& FileName) {
   return -1;
 }
 
-std::string ProgramFileName() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
+std::string ProgramFileName() { return sys::ExecutablePath(); }
 
 std::string ExtractFilePath(const std::string& Path) {
-  size_t pos = Path.rfind(PathDelim);
+  size_t pos = Path.find_last_of(PathDelimiters);
   return pos == std::string::npos ? std::string() : Path.substr(0, pos + 1);
 }
 
 std::string ExtractFileName(const std::string& Path) {
-  size_t pos = Path.rfind(PathDelim);
+  size_t pos = Path.find_last_of(PathDelimiters);
   return pos == std::string::npos ? Path : Path.substr(pos + 1);
 }
 
@@ -190,25 +186,27 @@ std::string ExtractFileExt(const std::string& Path) {
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& Path) {
-  if (!Path.empty() && Path.back() == PathDelim) return Path;
+  if (!Path.empty() && std::string_view(PathDelimiters).find(Path.back()) != std::string_view::npos &&
+      Path.back() != ':')
+    return Path;
   return Path + PathDelim;
 }
 
 bool ForceDirectories(const std::string& Dir) {
   if (Dir.empty()) return false;
   std::error_code ec;
-  std::filesystem::create_directories(Dir, ec);
-  return std::filesystem::is_directory(Dir, ec);
+  std::filesystem::create_directories(sys::FsPath(Dir), ec);
+  return DirectoryExists(Dir);
 }
 
 bool FileExists(const std::string& Path) {
   struct stat st {};
-  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !Path.empty() && sys::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path) {
   struct stat st {};
-  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !Path.empty() && sys::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace pinwright

@@ -9,10 +9,13 @@ namespace pinwright {
 // The platform's path separator.
 #ifdef _WIN32
 inline constexpr char PathDelim = '\\';
+// Where a file name begins: after either slash, or after the drive ("C:name").
+inline constexpr const char* PathDelimiters = "\\/:";
 // Whether the file system finds names without regard to case.
 inline constexpr bool FileSystemIgnoresCase = true;
 #else
 inline constexpr char PathDelim = '/';
+inline constexpr const char* PathDelimiters = "/";
 inline constexpr bool FileSystemIgnoresCase = false;
 #endif
 
@@ -62,7 +65,8 @@ int64_t FileSizeOf(const std::string& FileName);
 std::string ProgramFileName();
 
 // Path helpers on the platform's separator.
-// "dir/" of "dir/name" (with the separator); empty when Path has no separator.
+// "dir/" of "dir/name" (with the separator); empty when Path has no separator. On Windows
+// either slash counts, and a drive ("C:name" gives "C:").
 std::string ExtractFilePath(const std::string& Path);
 // "name" of "dir/name".
 std::string ExtractFileName(const std::string& Path);

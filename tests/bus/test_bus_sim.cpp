@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/SysCalls.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +30,7 @@ class SimBus : public ::testing::Test {
   virtual bool Fold() const { return true; }
   void SetUp() override {
     // Run outside CTest, the simulated chip still stays away from the user's own file.
-    if (!std::getenv("PINWRIGHT_SIM_FILE")) setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-sim.bin", 1);
+    if (!pinwright::sys::getenv("PINWRIGHT_SIM_FILE")) pinwright::sys::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-sim.bin");
     ResetSharedSimulatedTarget(SimStart::Erased);
     Target = SharedSimulatedTarget();
     Target->SetFilePath("");  // nothing of these tests is kept

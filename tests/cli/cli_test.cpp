@@ -1,16 +1,21 @@
 // End-to-end runs of pinwright-cli against the simulated target, each with a chip
 // file of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +27,13 @@
 
 #include "platform/store/FileWriter.h"
 
+#ifdef _WIN32
+#include "platform/WindowsText.h"
+using Child = HANDLE;
+#else
 extern char** environ;
+using Child = pid_t;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -65,6 +76,73 @@ class CliTest : public ::testing::Test {
     WriteAll(Dir / "user.bin", User);
   }
 
+#ifdef _WIN32
+  // The environment of the child: this one's, with the chip file and store of the test.
+  std::wstring EnvBlock() const {
+    std::wstring block;
+    wchar_t* env = ::GetEnvironmentStringsW();
+    for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
+      std::wstring s = e;
+      if (s.rfind(L"PINWRIGHT_", 0) == 0 || s.rfind(L"XDG_CONFIG_HOME=", 0) == 0) continue;
+      block += s;
+      block += L'\0';
+    }
+    ::FreeEnvironmentStringsW(env);
+    block += pinwright::Widen("PINWRIGHT_SIM_FILE=" + (Dir / "chip.bin").string());
+    block += L'\0';
+    block += pinwright::Widen("XDG_CONFIG_HOME=" + (Dir / "config").string());
+    block += L'\0';
+    block += L'\0';
+    return block;
+  }
+
+  static HANDLE OutputFile(const fs::path& p) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return ::CreateFileW(p.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
+  // Starts the program with its output going to files; returns the child's process handle.
+  Child Start(const std::vector<std::string>& args) {
+    std::wstring cmd = L"\"" + pinwright::Widen(std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli.exe") + L"\"";
+    for (const auto& a : args) cmd += L" \"" + pinwright::Widen(a) + L"\"";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = OutputFile(Dir / "stdout"), err = OutputFile(Dir / "stderr");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::wstring env = EnvBlock();
+    EXPECT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                                 nullptr, &si, &pi));
+    ::CloseHandle(in);
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    if (pi.hThread) ::CloseHandle(pi.hThread);
+    return pi.hProcess;
+  }
+
+  Result Finish(Child process) {
+    Result r;
+    DWORD code = 255;
+    if (process) {
+      ::WaitForSingleObject(process, INFINITE);
+      ::GetExitCodeProcess(process, &code);
+      ::CloseHandle(process);
+    }
+    r.rc = static_cast<int>(code);
+    r.out = ReadAll(Dir / "stdout");
+    r.err = ReadAll(Dir / "stderr");
+    // The console writes line ends as CR LF; the texts are compared as on the other systems.
+    for (std::string* t : {&r.out, &r.err})
+      for (size_t pos; (pos = t->find("\r\n")) != std::string::npos;) t->erase(pos, 1);
+    return r;
+  }
+#else
   std::vector<std::string> Env() const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -78,7 +156,7 @@ class CliTest : public ::testing::Test {
   }
 
   // Starts the program with its output going to files; returns the child's pid.
-  pid_t Start(const std::vector<std::string>& args) {
+  Child Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -99,7 +177,7 @@ class CliTest : public ::testing::Test {
     return pid;
   }
 
-  Result Finish(pid_t pid) {
+  Result Finish(Child pid) {
     Result r;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -109,6 +187,8 @@ class CliTest : public ::testing::Test {
     r.err = ReadAll(Dir / "stderr");
     return r;
   }
+
+#endif
 
   Result Run(std::vector<std::string> args) {
     if (std::find(args.begin(), args.end(), "--port") == args.end()) args.insert(args.begin(), {"--port", "SIM"});
@@ -235,15 +315,20 @@ TEST_F(CliTest, ReadFailureWritesNoFile) {
 }
 
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+#endif
   // Wait until the program memory is written, then interrupt: the rest is not done.
-  pid_t pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
+  Child pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
   bool seen = false;
   for (int i = 0; i < 3000 && !seen; ++i) {
     seen = ReadAll(Dir / "stdout").find("192 pages ok") != std::string::npos;
-    if (!seen) usleep(2000);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(seen);
+#ifndef _WIN32
   kill(pid, SIGINT);
+#endif
   Result r = Finish(pid);
   EXPECT_EQ(r.rc, 130) << r.out << r.err;
   EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
@@ -252,6 +337,9 @@ TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
 }
 
 TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the settings live in the registry here, shared by the tests running at once";
+#endif
   // The window stored the SIM port and MOSI on the wrong line.
   const std::string store =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Veltmar\\Pinwright]\r\n"
@@ -272,6 +360,9 @@ TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
 }
 
 TEST_F(CliTest, ReadsAnOldStoreAsTheWindowDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the settings live in the registry here, shared by the tests running at once";
+#endif
   // Before the MOSI polarity had a value of its own, "ResetState" held it (0, inverted);
   // such a store gives MOSI that value and leaves RESET as it is.
   fs::create_directories(Dir / "config" / "pinwright");

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards. Its path is
 // all lower case so that a lower-cased path below it still names the same folder.
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <atomic>
 #include <filesystem>
@@ -17,7 +17,7 @@ class TempDir {
     static std::atomic<int> counter{0};
     std::string base = "/tmp";
     for (int i = 0; i < 1000 && Path_.empty(); ++i) {
-      std::string p = base + "/pinwright-support-" + std::to_string(::getpid()) + "-" +
+      std::string p = base + "/pinwright-support-" + std::to_string(pinwright::sys::getpid()) + "-" +
                       std::to_string(counter++);
       std::error_code ec;
       if (std::filesystem::create_directory(p, ec)) Path_ = p;

@@ -1,7 +1,7 @@
 // Every test process gets a settings folder, a state folder and a simulated chip of
 // its own: ctest runs the cases of one program in parallel processes, and a shared
 // store or chip file would let them overwrite each other.
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,19 +14,19 @@ struct TestEnvironment {
   std::filesystem::path Home;
 
   TestEnvironment() {
-    const char* base = std::getenv("PINWRIGHT_TEST_HOME");
+    const char* base = pinwright::sys::getenv("PINWRIGHT_TEST_HOME");
     // A child that a test starts keeps what its parent (or the test) set up.
-    if (!base || !*base || std::getenv("PINWRIGHT_TEST_ISOLATED")) return;
-    ::setenv("PINWRIGHT_TEST_ISOLATED", "1", 1);
+    if (!base || !*base || pinwright::sys::getenv("PINWRIGHT_TEST_ISOLATED")) return;
+    pinwright::sys::setenv("PINWRIGHT_TEST_ISOLATED", "1");
     std::string name = "p";
-    name += std::to_string(::getpid());
+    name += std::to_string(pinwright::sys::getpid());
     Home = std::filesystem::path(base) / name;
     std::error_code ec;
     std::filesystem::create_directories(Home / "config", ec);
     std::filesystem::create_directories(Home / "state", ec);
-    ::setenv("XDG_CONFIG_HOME", (Home / "config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (Home / "state").c_str(), 1);
-    ::setenv("PINWRIGHT_SIM_FILE", (Home / "sim.bin").c_str(), 1);
+    pinwright::sys::setenv("XDG_CONFIG_HOME", (Home / "config").string().c_str());
+    pinwright::sys::setenv("XDG_STATE_HOME", (Home / "state").string().c_str());
+    pinwright::sys::setenv("PINWRIGHT_SIM_FILE", (Home / "sim.bin").string().c_str());
   }
 
   ~TestEnvironment() {

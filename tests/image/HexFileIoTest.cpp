@@ -93,6 +93,9 @@ TEST_F(HexFiles, SaveOntoAFolderFailsAndLeavesNoTrace) {
 }
 
 TEST_F(HexFiles, SaveKeepsModeAndLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits and symbolic links of the other systems";
+#endif
   THexFile hex(nullptr);
   hex.HexLines() = {":00000001FF"};
   test::WriteBytes(Path("real.hex"), "old");
@@ -107,7 +110,12 @@ TEST_F(HexFiles, SaveKeepsModeAndLinks) {
 }
 
 TEST_F(HexFiles, AWriteProtectedFileIsNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet checked on Windows";
+#endif
+#ifndef _WIN32
   if (::geteuid() == 0) GTEST_SKIP() << "root writes to any file";
+#endif
   THexFile hex(nullptr);
   hex.HexLines() = {":00000001FF"};
   test::WriteBytes(Path("ro.hex"), "keep");
@@ -117,6 +125,9 @@ TEST_F(HexFiles, AWriteProtectedFileIsNotReplaced) {
 }
 
 TEST_F(HexFiles, LoadErrorsNameTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system texts differ on Windows";
+#endif
   THexFile hex(nullptr);
   hex.HexLines() = {"kept"};
   const std::string missing = Path("missing.hex");

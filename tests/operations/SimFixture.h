@@ -2,6 +2,8 @@
 // The device actions on the simulated target, a virtual clock and the scripted host.
 #include <gtest/gtest.h>
 
+#include "platform/SysCalls.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -40,7 +42,8 @@ class SimFixture : public ::testing::Test {
 
   void SetUp() override {
     // Run by hand, the tests still keep away from the user's own simulated chip.
-    ::setenv("PINWRIGHT_SIM_FILE", (std::filesystem::temp_directory_path() / "pinwright-test-ops-sim.bin").c_str(), 0);
+    if (!pinwright::sys::getenv("PINWRIGHT_SIM_FILE"))
+      pinwright::sys::setenv("PINWRIGHT_SIM_FILE", (std::filesystem::temp_directory_path() / "pinwright-test-ops-sim.bin").string().c_str());
     ResetSharedSimulatedTarget(SimStart::Erased);
     Sim = SharedSimulatedTarget();
     Sim->SetFilePath("");  // nothing to keep between tests
@@ -58,7 +61,7 @@ class SimFixture : public ::testing::Test {
     TDeviceActions::FillEditor(Host.DataPane, 2048, 0xFF);
     TDeviceActions::FillEditor(Host.UserPane, 64, 0xFF);
     TempDir = std::filesystem::temp_directory_path() /
-              ("pinwright-ops-" + std::to_string(::getpid()) + "-" +
+              ("pinwright-ops-" + std::to_string(pinwright::sys::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(TempDir);
     Host.ClearRecord();

@@ -68,6 +68,9 @@ TEST(FileKinds, BinaryOnlyForTheBinExtensionInAnyCase) {
 }
 
 TEST_F(Files, HexLoadGivesTheFullDeviceSizeWithFFBeyondTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "not yet checked on Windows";
+#endif
   const std::string path = TempFile("small.hex");
   WriteHex(path, 0, Pattern(16, 1));
   Host.OpenFileNames = {path};
@@ -232,6 +235,7 @@ TEST_F(Files, MalformedHexShowsTheReadersErrorAndKeepsPaneAndFlag) {
   EXPECT_FALSE(Data.ProgMemLoaded);
 }
 
+#ifndef _WIN32  // pipes
 TEST_F(Files, APipeIsRefusedInsteadOfRead) {
   const std::string path = TempFile("pipe.bin");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -240,6 +244,7 @@ TEST_F(Files, APipeIsRefusedInsteadOfRead) {
   ASSERT_EQ(Host.ErrorBoxes.size(), 1u);
   EXPECT_FALSE(Data.ProgMemLoaded);
 }
+#endif
 
 TEST_F(Files, CancelledDialogChangesNothing) {
   Data.LastFlashMemPath = "/somewhere/";

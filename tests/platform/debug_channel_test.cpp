@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/SysCalls.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ TEST(DebugChannel, SinkReceivesEveryLineUntilRemoved) {
 }
 
 TEST(DebugChannel, StandardErrorOnlyWhenAskedFor) {
-  if (std::getenv("PINWRIGHT_DEBUG")) GTEST_SKIP() << "PINWRIGHT_DEBUG is set for this run";
+  if (pinwright::sys::getenv("PINWRIGHT_DEBUG")) GTEST_SKIP() << "PINWRIGHT_DEBUG is set for this run";
   testing::internal::CaptureStderr();
   DebugOutput("quiet line");
   DebugClear();
@@ -31,14 +33,14 @@ TEST(DebugChannel, StandardErrorOnlyWhenAskedFor) {
 TEST(DebugChannel, PinwrightDebugSendsLinesToStandardError) {
   // The setting is read once per process, so a fresh one shows it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ::setenv("PINWRIGHT_DEBUG", "1", 1);
+  pinwright::sys::setenv("PINWRIGHT_DEBUG", "1");
   EXPECT_EXIT(
       {
         DebugOutput("hello from the bus");
         std::exit(0);
       },
       testing::ExitedWithCode(0), "hello from the bus");
-  ::unsetenv("PINWRIGHT_DEBUG");
+  pinwright::sys::unsetenv("PINWRIGHT_DEBUG");
 }
 
 }  // namespace

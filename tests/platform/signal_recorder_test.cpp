@@ -1,4 +1,4 @@
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ Vcd ParseVcd(const std::string& path) {
 }
 
 std::string TempVcd(const char* what) {
-  return std::string(PINWRIGHT_TEST_OUTPUT) + "/" + what + "-" + std::to_string(::getpid()) + ".vcd";
+  return std::string(PINWRIGHT_TEST_OUTPUT) + "/" + what + "-" + std::to_string(pinwright::sys::getpid()) + ".vcd";
 }
 
 using Strings = std::vector<std::string>;
@@ -210,10 +210,10 @@ TEST(SignalRecorder, PinwrightVcdRecordsAndIsCompleteAtExit) {
   // stops the recording, so what is in the file was written at exit.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this test again from the start: it takes the parent's file name.
-  const char* inherited = std::getenv("PINWRIGHT_TEST_VCD_CHILD");
+  const char* inherited = pinwright::sys::getenv("PINWRIGHT_TEST_VCD_CHILD");
   std::string path = inherited ? inherited : TempVcd("environment");
-  ::setenv("PINWRIGHT_TEST_VCD_CHILD", path.c_str(), 1);
-  ::setenv("PINWRIGHT_VCD", path.c_str(), 1);
+  pinwright::sys::setenv("PINWRIGHT_TEST_VCD_CHILD", path.c_str());
+  pinwright::sys::setenv("PINWRIGHT_VCD", path.c_str());
   EXPECT_EXIT(
       {
         VirtualClock clock(0, 0);
@@ -228,8 +228,8 @@ TEST(SignalRecorder, PinwrightVcdRecordsAndIsCompleteAtExit) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
-  ::unsetenv("PINWRIGHT_VCD");
-  ::unsetenv("PINWRIGHT_TEST_VCD_CHILD");
+  pinwright::sys::unsetenv("PINWRIGHT_VCD");
+  pinwright::sys::unsetenv("PINWRIGHT_TEST_VCD_CHILD");
   Vcd vcd = ParseVcd(path);
   ASSERT_EQ(vcd.Error, "");
   Strings sck = vcd.Of("SCK");

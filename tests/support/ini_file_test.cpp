@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -255,6 +257,7 @@ TEST(IniFile, AFailedWriteRaisesTheFileError) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ok.ini"));
 }
 
+#ifndef _WIN32  // pipes and symbolic links
 // A pipe where the file should be is neither read nor replaced, and nothing waits on
 // it. The calls run in a child process under an alarm, so that a fault fails the test
 // instead of hanging it.
@@ -292,6 +295,7 @@ TEST(IniFile, WritingThroughASymbolicLinkKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
   EXPECT_EQ(ReadText(dir / "real.ini"), "[A]\nX=2\n");
 }
+#endif
 
 TEST_F(IniTest, SectionAndIdentListsKeepFileOrder) {
   EXPECT_EQ(Ini.ReadSections(), (std::vector<std::string>{"Button1", "Fuses"}));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
-#include <langinfo.h>
+#ifndef _WIN32
 #include <fcntl.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
+#include "platform/SysCalls.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,7 @@ class IgnoreLibraryLeaks {
   IgnoreLibraryLeaks& operator=(const IgnoreLibraryLeaks&) = delete;
 };
 
+#ifndef _WIN32  // named POSIX locales
 bool IsLatin1Locale(const char* name) {
   locale_t loc = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
   if (!loc) return false;
@@ -143,22 +146,23 @@ TEST(StringManager, SingleByteLocalesConvertAccentedLetters) {
       name = candidate;
       break;
     }
-  const char* oldPath = std::getenv("LOCPATH");
+  const char* oldPath = pinwright::sys::getenv("LOCPATH");
   std::string savedPath = oldPath ? oldPath : "";
   const IgnoreLibraryLeaks ignoreLibraryLeaks;
   if (name.empty() && BuildLatin1Locale(dir.Path())) {
-    ::setenv("LOCPATH", dir.Path().c_str(), 1);
+    pinwright::sys::setenv("LOCPATH", dir.Path().c_str());
     if (IsLatin1Locale("de_DE.ISO-8859-1")) name = "de_DE.ISO-8859-1";
   }
   std::unique_ptr<TStringManager> m;
   if (!name.empty()) m = std::make_unique<TStringManager>(name.c_str());
-  if (oldPath) ::setenv("LOCPATH", savedPath.c_str(), 1); else ::unsetenv("LOCPATH");
+  if (oldPath) pinwright::sys::setenv("LOCPATH", savedPath.c_str()); else pinwright::sys::unsetenv("LOCPATH");
   if (!m) GTEST_SKIP() << "no ISO-8859-1 locale available";
   EXPECT_EQ(m->LowerCase("\xC4pfel"), "\xE4pfel");  // A with umlaut
   EXPECT_EQ(m->UpperCase("\xE4rger"), "\xC4RGER");
   EXPECT_EQ(m->UpperCase("\xFF"), "\xFF");  // y with diaeresis has no upper case in this code page
   EXPECT_EQ(m->LowerCase("\xC4\xD6\xDC").size(), 3u);
 }
+#endif
 
 }  // namespace
 }  // namespace pinwright

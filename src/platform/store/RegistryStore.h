@@ -42,6 +42,11 @@ inline constexpr uint32_t REG_MULTI_SZ = 7;
 // "HKEY_CURRENT_USER" and so on; empty for an unknown root.
 std::string RootKeyName(HKEY root);
 
+// The names every store takes: a key path is empty (the root) or a chain of non-empty
+// names; neither it nor a value name holds a line break or a NUL.
+bool ValidRegistryKeyPath(const std::string& keyPath);
+bool ValidRegistryValueName(const std::string& valueName);
+
 class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
@@ -81,6 +86,18 @@ class FileRegistryStore final : public RegistryStore {
   std::string Directory_;
 };
 
+// The system registry itself (Windows builds only): every call opens its key, reads or
+// writes one value and closes it again, so values of other programs and other values
+// of the key are never touched.
+class WindowsRegistryStore final : public RegistryStore {
+ public:
+  bool WriteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                  uint32_t type, const std::vector<uint8_t>& data) override;
+  bool ReadValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                 uint32_t& type, std::vector<uint8_t>& data) override;
+  bool KeyExists(HKEY root, const std::string& keyPath) override;
+};
+
 class MemoryRegistryStore final : public RegistryStore {
  public:
   bool WriteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
@@ -106,7 +123,8 @@ class MemoryRegistryStore final : public RegistryStore {
   bool FailWrites_ = false;
 };
 
-// The store in use: a FileRegistryStore unless a test installed another.
+// The store in use: the system registry on Windows, a FileRegistryStore elsewhere,
+// unless a test installed another.
 RegistryStore& ActiveRegistryStore();
 // Installs a store (owned from now on); nullptr goes back to the file store.
 void SetRegistryStore(std::unique_ptr<RegistryStore> store);

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/ports/ControlLinePort.h"
-#include "platform/ports/PosixSerialPort.h"
 
 namespace pinwright {
 namespace {
 
+#ifndef _WIN32
 struct NameCase {
   const char* Name;
   const char* Path;
 };
+#endif
 
+#ifndef _WIN32  // the Windows names are tested with the Windows port
 TEST(PortDevicePath, MapsNamesToDevices) {
   const NameCase cases[] = {
       {"COM1", "/dev/ttyS0"},
@@ -47,12 +49,13 @@ TEST(PortDevicePath, MapsNamesToDevices) {
     EXPECT_EQ(PortDevicePath(c.Name), c.Path) << "name \"" << c.Name << "\"";
   }
 }
+#endif
 
 TEST(PortFactory, InstalledFactoryIsUsedAndCanBeRemoved) {
   std::string asked;
   SetPortFactory([&](const std::string& name) -> std::unique_ptr<ControlLinePort> {
     asked = name;
-    return std::make_unique<PosixSerialPort>("/dev/pinwright-none");
+    return CreateSystemSerialPort("/dev/pinwright-none");
   });
   auto port = CreateControlLinePort("COM4");
   EXPECT_EQ(asked, "COM4");

@@ -1,6 +1,6 @@
 // The "SIM" port and the shared model behind it.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,20 +30,20 @@ class SimPort : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "pinwright-simport-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    ASSERT_NE(pinwright::sys::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     file = (dir / "chip.bin").string();
-    if (const char* old = std::getenv("PINWRIGHT_SIM_FILE")) oldFile = old;
-    ::setenv("PINWRIGHT_SIM_FILE", file.c_str(), 1);
+    if (const char* old = pinwright::sys::getenv("PINWRIGHT_SIM_FILE")) oldFile = old;
+    pinwright::sys::setenv("PINWRIGHT_SIM_FILE", file.c_str());
     ResetSharedSimulatedTarget(SimStart::Erased);
     port = CreateSimulatedPort("SIM");
   }
   void TearDown() override {
     port.reset();
     if (oldFile) {
-      ::setenv("PINWRIGHT_SIM_FILE", oldFile->c_str(), 1);
+      pinwright::sys::setenv("PINWRIGHT_SIM_FILE", oldFile->c_str());
     } else {
-      ::unsetenv("PINWRIGHT_SIM_FILE");
+      pinwright::sys::unsetenv("PINWRIGHT_SIM_FILE");
     }
     ResetSharedSimulatedTarget(SimStart::Erased);
     std::error_code ec;
@@ -177,7 +177,7 @@ TEST_F(SimPort, ResetKeepsTheSharedObjectAndRereadsTheFileName) {
   before->SetFuses(0x09);
   before->SetMisoStuck(true);
   const std::string other = (dir / "other.bin").string();
-  ::setenv("PINWRIGHT_SIM_FILE", other.c_str(), 1);
+  pinwright::sys::setenv("PINWRIGHT_SIM_FILE", other.c_str());
   ResetSharedSimulatedTarget(SimStart::FromFile);
   EXPECT_EQ(SharedSimulatedTarget(), before);
   EXPECT_EQ(before->FilePath(), other);
@@ -187,7 +187,7 @@ TEST_F(SimPort, ResetKeepsTheSharedObjectAndRereadsTheFileName) {
   SimulatedTarget first(file);
   EXPECT_EQ(first.Fuses(), 0x09);
 
-  ::setenv("PINWRIGHT_SIM_FILE", file.c_str(), 1);
+  pinwright::sys::setenv("PINWRIGHT_SIM_FILE", file.c_str());
   ResetSharedSimulatedTarget(SimStart::FromFile);
   EXPECT_EQ(before->Fuses(), 0x09);
   ResetSharedSimulatedTarget(SimStart::Erased);

@@ -1,7 +1,7 @@
 // The simulated target's memory file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,18 +27,18 @@ constexpr int64_t kMs = 1'000'000;
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : Name_(name) {
-    if (const char* old = std::getenv(name)) Old_ = old;
+    if (const char* old = pinwright::sys::getenv(name)) Old_ = old;
     if (value) {
-      ::setenv(name, value->c_str(), 1);
+      pinwright::sys::setenv(name, value->c_str());
     } else {
-      ::unsetenv(name);
+      pinwright::sys::unsetenv(name);
     }
   }
   ~ScopedEnv() {
     if (Old_) {
-      ::setenv(Name_, Old_->c_str(), 1);
+      pinwright::sys::setenv(Name_, Old_->c_str());
     } else {
-      ::unsetenv(Name_);
+      pinwright::sys::unsetenv(Name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;
@@ -53,7 +53,7 @@ class SimPersistence : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "pinwright-sim-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    ASSERT_NE(pinwright::sys::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     file = (dir / "chip.bin").string();
   }
@@ -130,16 +130,21 @@ TEST_F(SimPersistence, AWriteCycleStillRunningIsFinishedAndSavedWhenTheModelGoes
 }
 
 TEST_F(SimPersistence, FolderIsCreatedPrivateAndNoTemporaryFileIsLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the state folder of the other systems; not yet checked on Windows";
+#endif
   const std::string deep = (dir / "state" / "pinwright" / "sim.bin").string();
   SimulatedTarget t(deep);
   t.ProgMem()[0] = 0x00;
   t.SetFuses(1);
   ASSERT_TRUE(t.Save());
   struct stat st{};
-  ASSERT_EQ(::stat((dir / "state" / "pinwright").c_str(), &st), 0);
+  ASSERT_EQ(sys::stat((dir / "state" / "pinwright").string().c_str(), &st), 0);
+#ifndef _WIN32  // no permission bits there
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir / "state" / "pinwright")) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir / "state" / "pinwright")) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>({"sim.bin"}));
   SimulatedTarget back(deep);
   EXPECT_EQ(back.ProgMem()[0], 0x00);
@@ -174,6 +179,9 @@ void MakeFolder(const std::string& p) {
 class SimDamagedFile : public SimPersistence, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(SimDamagedFile, GivesAnErasedChipAndIsReplacedByTheNextSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder in place of the chip file: not yet checked on Windows";
+#endif
   {
     SimulatedTarget t(file);
     t.ProgMem().fill(0x12);

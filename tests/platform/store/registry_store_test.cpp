@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
+#include "platform/SysCalls.h"
 
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,7 @@
 
 namespace pinwright {
 namespace {
+
 
 using testing::ReadText;
 using testing::TempDir;
@@ -30,6 +33,7 @@ std::vector<uint8_t> DWord(uint32_t v) {
           static_cast<uint8_t>(v >> 24)};
 }
 
+#ifndef _WIN32  // the file store is the store of the other systems
 class FileStoreTest : public ::testing::Test {
  protected:
   TempDir Dir;
@@ -317,24 +321,26 @@ TEST_F(FileStoreTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
 }
 
 TEST(FileStoreLocation, FollowsXdgConfigHomeAndFallsBackToHome) {
-  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-  const char* oldHome = std::getenv("HOME");
+  const char* oldXdg = pinwright::sys::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = pinwright::sys::getenv("HOME");
   std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
   FileRegistryStore store;
-  ::setenv("XDG_CONFIG_HOME", "/some/where/", 1);
+  pinwright::sys::setenv("XDG_CONFIG_HOME", "/some/where/");
   EXPECT_EQ(store.Directory(), "/some/where/pinwright");
   EXPECT_EQ(store.FileOf(HKEY_LOCAL_MACHINE), "/some/where/pinwright/HKEY_LOCAL_MACHINE.reg");
   EXPECT_EQ(store.FileOf(0x42), "");
-  ::setenv("HOME", "/home/someone", 1);
+  pinwright::sys::setenv("HOME", "/home/someone");
   for (const char* xdg : {"", "relative/path"}) {
-    ::setenv("XDG_CONFIG_HOME", xdg, 1);
+    pinwright::sys::setenv("XDG_CONFIG_HOME", xdg);
     EXPECT_EQ(store.Directory(), "/home/someone/.config/pinwright") << xdg;
   }
-  ::unsetenv("XDG_CONFIG_HOME");
+  pinwright::sys::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(store.Directory(), "/home/someone/.config/pinwright");
-  if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+  if (oldXdg) pinwright::sys::setenv("XDG_CONFIG_HOME", savedXdg.c_str());
+  if (oldHome) pinwright::sys::setenv("HOME", savedHome.c_str()); else pinwright::sys::unsetenv("HOME");
 }
+
+#endif
 
 TEST(MemoryStore, KeepsTypesApartAndCreatesParentKeys) {
   MemoryRegistryStore store;

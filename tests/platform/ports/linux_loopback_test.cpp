@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/SysCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST(Loopback16550, RawLinesAreRecorded) {
   ASSERT_TRUE(port.GetModemStatus(before));
   const char dcd = (before & MS_RLSD_ON) ? '1' : '0';
 
-  std::string path = std::string(PINWRIGHT_TEST_OUTPUT) + "/loopback-" + std::to_string(::getpid()) + ".vcd";
+  std::string path = std::string(PINWRIGHT_TEST_OUTPUT) + "/loopback-" + std::to_string(pinwright::sys::getpid()) + ".vcd";
   VirtualClock clock(100, 1000);
   ScopedClock scoped(clock);
   ASSERT_TRUE(StartRecording(path));

@@ -1,0 +1,222 @@
+// The Windows side of the platform layer, under Wine or on Windows: the registry store
+// against the real registry, the port names and the device map, the version resource,
+// the path forms and the file calls with names in UTF-8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/SysCalls.h"
+#include "platform/VersionResource.h"
+#include "platform/WindowsText.h"
+#include "platform/ports/ControlLinePort.h"
+#include "platform/ports/WindowsSerialPort.h"
+#include "platform/store/RegistryStore.h"
+
+// The store's names, taken before windows.h makes macros of them.
+namespace {
+constexpr uint32_t kCurrentUser = pinwright::HKEY_CURRENT_USER;
+constexpr uint32_t kSz = pinwright::REG_SZ;
+constexpr uint32_t kExpandSz = pinwright::REG_EXPAND_SZ;
+constexpr uint32_t kMultiSz = pinwright::REG_MULTI_SZ;
+constexpr uint32_t kBinary = pinwright::REG_BINARY;
+constexpr uint32_t kDword = pinwright::REG_DWORD;
+}  // namespace
+
+#include <windows.h>
+
+namespace pinwright {
+namespace {
+
+// A key of this process's own below HKEY_CURRENT_USER, deleted with everything in it.
+class RegistryKey : public ::testing::Test {
+ protected:
+  void SetUp() override { Key = "SOFTWARE\\Pinwright-test\\p" + std::to_string(sys::getpid()); }
+  void TearDown() override { ::RegDeleteTreeW(reinterpret_cast<::HKEY>(static_cast<ULONG_PTR>(kCurrentUser)), Widen(Key).c_str()); }
+  std::string Key;
+  WindowsRegistryStore Store;
+};
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST_F(RegistryKey, EveryValueKindRoundTripsThroughTheRegistry) {
+  struct Case {
+    std::string Name;
+    uint32_t Type;
+    std::vector<uint8_t> Data;
+  };
+  const std::vector<Case> cases = {
+      {"Port", kSz, Bytes(std::string("COM12") + '\0')},
+      {"Empty", kSz, Bytes(std::string(1, '\0'))},
+      {"Gr\xC3\xBC\xC3\x9F" "e", kSz, Bytes(std::string("C:\\Daten\\M\xC3\xBCller\\fw.hex") + '\0')},
+      {"Left", kDword, {0x9C, 0xFF, 0xFF, 0xFF}},  // -100
+      {"Blob", kBinary, {0x00, 0x01, 0xFE, 0xFF}},
+      {"NoBytes", kBinary, {}},
+      {"Expand", kExpandSz, Bytes(std::string("%TEMP%\\x") + '\0')},
+      {"Multi", kMultiSz, Bytes(std::string("a\0bc\0\0", 6))},
+      {"", kSz, Bytes(std::string("default value") + '\0')},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(Store.WriteValue(kCurrentUser, Key, c.Name, c.Type, c.Data)) << c.Name;
+  for (const auto& c : cases) {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(Store.ReadValue(kCurrentUser, Key, c.Name, type, data)) << c.Name;
+    EXPECT_EQ(type, c.Type) << c.Name;
+    EXPECT_EQ(data, c.Data) << c.Name;
+  }
+  // Names are found without regard to case, as the registry does.
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(Store.ReadValue(kCurrentUser, Key, "PORT", type, data));
+}
+
+TEST_F(RegistryKey, AWriteCreatesTheKeyPathAndKeepsTheOtherValues) {
+  const std::string deep = Key + "\\A\\B";
+  EXPECT_FALSE(Store.KeyExists(kCurrentUser, deep));
+  ASSERT_TRUE(Store.WriteValue(kCurrentUser, deep, "One", kDword, {1, 0, 0, 0}));
+  ASSERT_TRUE(Store.WriteValue(kCurrentUser, deep, "Two", kDword, {2, 0, 0, 0}));
+  ASSERT_TRUE(Store.WriteValue(kCurrentUser, deep, "One", kDword, {3, 0, 0, 0}));
+  EXPECT_TRUE(Store.KeyExists(kCurrentUser, deep));
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(Store.ReadValue(kCurrentUser, deep, "Two", type, data));
+  EXPECT_EQ(data, (std::vector<uint8_t>{2, 0, 0, 0}));
+  ASSERT_TRUE(Store.ReadValue(kCurrentUser, deep, "One", type, data));
+  EXPECT_EQ(data, (std::vector<uint8_t>{3, 0, 0, 0}));
+}
+
+TEST_F(RegistryKey, ReadsCreateNothingAndMalformedAddressesFail) {
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(Store.ReadValue(kCurrentUser, Key, "Missing", type, data));
+  EXPECT_FALSE(Store.KeyExists(kCurrentUser, Key));
+  EXPECT_FALSE(Store.WriteValue(kCurrentUser, Key + "\\\\X", "V", kDword, {0, 0, 0, 0}));
+  EXPECT_FALSE(Store.WriteValue(0x12345678u, Key, "V", kDword, {0, 0, 0, 0}));
+  EXPECT_FALSE(Store.KeyExists(kCurrentUser, Key));
+}
+
+TEST(WindowsStore, IsTheActiveStore) {
+  EXPECT_NE(dynamic_cast<WindowsRegistryStore*>(&ActiveRegistryStore()), nullptr);
+}
+
+TEST(WindowsPortNames, AnyComNumberAndNothingElse) {
+  struct Case {
+    const char* Name;
+    const char* Path;
+  };
+  const Case cases[] = {
+      {"COM1", "\\\\.\\COM1"}, {"COM9", "\\\\.\\COM9"}, {"COM10", "\\\\.\\COM10"}, {"COM256", "\\\\.\\COM256"},
+      {"com3", "\\\\.\\com3"}, {"SIM", ""},           {"", ""},                   {"COM", ""},
+      {"COM0", ""},            {"COM1 ", ""},         {"LPT1", ""},               {"\\\\.\\COM1", ""},
+      {"COM1:", ""},           {"..\\COM1", ""},      {"/dev/ttyS0", ""},         {"COM12345", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortDevicePath(c.Name), c.Path) << c.Name;
+}
+
+TEST(WindowsPort, OpenFailuresSayWhy) {
+  WindowsSerialPort missing("COM199");
+  EXPECT_FALSE(missing.Open());
+  EXPECT_EQ(missing.LastError(), PortError::NoSuchPort);
+  EXPECT_EQ(missing.LastErrorText(), "no such port");
+  WindowsSerialPort refused("LPT1");
+  EXPECT_FALSE(refused.Open());
+  EXPECT_EQ(refused.LastErrorText(), "no such port");
+  EXPECT_FALSE(missing.SetRTS(true));
+  uint32_t status = 0;
+  EXPECT_FALSE(missing.GetModemStatus(status));
+  EXPECT_EQ(PortErrorText(PortError::PermissionDenied), "access denied");
+  EXPECT_EQ(PortErrorText(PortError::InUse), "in use by another program");
+}
+
+TEST(WindowsPortList, ShowsCom1FromTheDeviceMapWhenTheMachineHasIt) {
+  // Wine maps COM1 to /dev/ttyS0 and lists it under SERIALCOMM when that device exists.
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(L"Z:\\dev\\ttyS0", &found);
+  if (find == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no /dev/ttyS0 behind COM1";
+  ::FindClose(find);
+  auto ports = ListSystemSerialPorts();
+  auto it = std::find_if(ports.begin(), ports.end(), [](const SerialPortInfo& p) { return p.Name == "COM1"; });
+  ASSERT_NE(it, ports.end());
+  EXPECT_EQ(it->Device, "\\\\.\\COM1");
+  auto withSim = ListSerialPortsWithSim();
+  EXPECT_EQ(withSim.back().Name, "SIM");
+}
+
+TEST(WindowsVersion, TheProgramsResourceCarriesTheBuildsVersion) {
+  VersionResource res;
+  ASSERT_TRUE(ReadVersionResource(sys::ExecutablePath(), res));
+  EXPECT_EQ(res.Strings["ProductName"], "Pinwright");
+  EXPECT_EQ(res.Strings["FileVersion"], std::string(PINWRIGHT_VERSION) + "." + std::to_string(PINWRIGHT_BUILD_NUMBER));
+  EXPECT_EQ(res.Strings["ProductVersion"], PINWRIGHT_VERSION);
+  EXPECT_TRUE(res.HasFixedPart);
+  EXPECT_EQ(res.FileType, 1u);  // an application
+  bool program = false;
+  EXPECT_FALSE(FileTypeDescription(sys::ExecutablePath(), program).empty());
+  EXPECT_TRUE(program);
+  EXPECT_FALSE(ReadVersionResource(std::string(PINWRIGHT_FIXTURES) + "/hex/after_end_junk.hex", res));
+}
+
+// A folder of this process's own with a name that is not plain ASCII.
+class Utf8Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::string(PINWRIGHT_TEST_OUTPUT) + "/win-\xC3\xA4\xE2\x82\xAC-" + std::to_string(sys::getpid());
+    ASSERT_EQ(sys::mkdir(Dir.c_str(), 0700), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(sys::FsPath(Dir)); }
+  void Write(const std::string& name, const std::string& text) {
+    int fd = sys::open((Dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(sys::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    sys::close(fd);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(sys::FsPath(Dir + "/" + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Dir;
+};
+
+TEST_F(Utf8Folder, NamesWithAnyCharactersReachTheirFiles) {
+  Write("M\xC3\xBCller.hex", "abc");
+  struct stat st {};
+  ASSERT_EQ(sys::stat((Dir + "/M\xC3\xBCller.hex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+  // The system sees the same name in UTF-16.
+  EXPECT_NE(::GetFileAttributesW(Widen(Dir + "\\M\xC3\xBCller.hex").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(sys::stat((Dir + "/").c_str(), &st), 0);  // a folder with a separator at its end
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(sys::open("\xFF\xFE", O_RDONLY), -1);  // not UTF-8: reaches nothing
+}
+
+TEST_F(Utf8Folder, RenameReplacesTheTargetAndRefusesAProtectedOne) {
+  Write("new.tmp", "new");
+  Write("target.bin", "old");
+  ASSERT_EQ(sys::rename((Dir + "/new.tmp").c_str(), (Dir + "/target.bin").c_str()), 0);
+  EXPECT_EQ(Read("target.bin"), "new");
+  EXPECT_NE(sys::access((Dir + "/new.tmp").c_str(), F_OK), 0);
+  Write("fresh.tmp", "fresh");  // no target yet: a plain move
+  ASSERT_EQ(sys::rename((Dir + "/fresh.tmp").c_str(), (Dir + "/fresh.bin").c_str()), 0);
+  EXPECT_EQ(Read("fresh.bin"), "fresh");
+
+  Write("again.tmp", "again");
+  const std::wstring target = Widen(Dir + "\\target.bin");
+  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(sys::rename((Dir + "/again.tmp").c_str(), (Dir + "/target.bin").c_str()), 0);
+  EXPECT_EQ(Read("target.bin"), "new");  // nothing lost
+  EXPECT_EQ(Read("again.tmp"), "again");
+  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsEnvironment, ValuesAreUtf8) {
+  ASSERT_EQ(sys::setenv("PINWRIGHT_TEST_UTF8", "C:\\M\xC3\xBCller"), 0);
+  ASSERT_NE(sys::getenv("PINWRIGHT_TEST_UTF8"), nullptr);
+  EXPECT_STREQ(sys::getenv("PINWRIGHT_TEST_UTF8"), "C:\\M\xC3\xBCller");
+  sys::unsetenv("PINWRIGHT_TEST_UTF8");
+  EXPECT_EQ(sys::getenv("PINWRIGHT_TEST_UTF8"), nullptr);
+}
+
+}  // namespace
+}  // namespace pinwright

@@ -1,0 +1,39 @@
+// The path helpers in the Windows forms: backslashes and slashes, drives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Tools.h"
+
+namespace pinwright {
+namespace {
+
+TEST(WindowsPaths, DrivesAndBothSeparators) {
+  struct Case {
+    std::string Path, Dir, Name, Ext;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Projects\\avr\\main.hex", "C:\\Projects\\avr\\", "main.hex", ".hex"},
+      {"C:/Projects/avr/main.hex", "C:/Projects/avr/", "main.hex", ".hex"},
+      {"D:main.bin", "D:", "main.bin", ".bin"},
+      {"\\\\server\\share\\fw.HEX", "\\\\server\\share\\", "fw.HEX", ".HEX"},
+      {"main", "", "main", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.Path), c.Dir) << c.Path;
+    EXPECT_EQ(ExtractFileName(c.Path), c.Name) << c.Path;
+    EXPECT_EQ(ExtractFileExt(c.Path), c.Ext) << c.Path;
+  }
+  EXPECT_EQ(IncludeTrailingPathDelimiter("C:\\data"), "C:\\data\\");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("C:/data/"), "C:/data/");
+  EXPECT_EQ(ShortenPath("C:\\Projects\\avr\\test\\main.hex", 20), "C:\\..\\..\\..\\main.hex");
+  EXPECT_EQ(ShortenPath("C:\\Projects\\avr\\test\\main.hex", 23), "C:\\..\\avr\\test\\main.hex");
+  const std::string self = ProgramFileName();
+  ASSERT_GE(self.size(), 3u);
+  EXPECT_EQ(self[1], ':');
+  EXPECT_EQ(ExtractFileName(self), "test_support.exe");
+}
+
+}  // namespace
+}  // namespace pinwright
