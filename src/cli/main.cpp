@@ -3,9 +3,8 @@
 // Exit codes: 0 done; 1 verify differences, "Programming fails !", page errors or a
 // fuse or lock-bit value read back different;
 // 2 usage; 3 port, programming mode or signature; 4 a file problem; 130 interrupted.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "MemoryFiles.h"
 #include "ProgramData.h"
 #include "SignalRecorder.h"
+#include "SysCalls.h"
 #include "Tools.h"
 
 using namespace pinwright;
@@ -130,6 +130,7 @@ void PrintResult(const TCliRun& run, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sys::UseUtf8Console();
   // From the start, so that no Ctrl-C is lost: it cancels whatever runs, and the run ends
   // with exit code 130.
   InstallInterruptHandler();
@@ -193,7 +194,11 @@ int main(int argc, char** argv) {
   calCmd->add_option("--pulse", pulseText, "wanted SCK half-period in microseconds, 1 to 100000")->required();
 
   try {
-    app.parse(argc, argv);
+    // The arguments in UTF-8 (on Windows from the wide command line), last first as the parser takes them.
+    std::vector<std::string> args = sys::Arguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kDone : kUsage;
   }

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include "SysCalls.h"
 
 #include <algorithm>
 #include <array>
@@ -568,7 +568,7 @@ int ReadLines(int fd, Sink& sink) {
   LineSplitter<Sink> split(sink);
   std::vector<char> buf(kReadChunk);
   for (;;) {
-    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    const ssize_t got = sys::read(fd, buf.data(), buf.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -686,14 +686,14 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
 }
 
 void THexFile::LoadFromFile(const std::string& FileName) {
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EHexFileIOError(Format("Cannot open file \"%s\". %s", FileName, ErrnoText(errno)));
   struct FdClose {
     int fd;
-    ~FdClose() { ::close(fd); }
+    ~FdClose() { sys::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(errno)));
+  if (sys::fstat(fd, &st) != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(errno)));
   if (S_ISDIR(st.st_mode)) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(EISDIR)));
   // A regular file can be read twice; a pipe or a device only once.
   if (S_ISREG(st.st_mode) && AutoDataSize_ && AutoUpdate_ && !Updating_ && LoadAndParse(fd, FileName)) return;

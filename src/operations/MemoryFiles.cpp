@@ -1,4 +1,5 @@
 #include "MemoryFiles.h"
+#include "SysCalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +26,7 @@ constexpr int kFileBoxLength = 50;
 
 // Up to maxBytes bytes of the file.
 std::vector<uint8_t> ReadBinaryFile(const std::string& fileName, int64_t maxBytes) {
-  std::ifstream in(fileName, std::ios::binary);
+  std::ifstream in(sys::FsPath(fileName), std::ios::binary);
   if (!in) throw EMemoryFileError(Format("Cannot open file \"%s\": %s", fileName, InputFileProblem(fileName)));
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(maxBytes, 0)));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -43,9 +44,9 @@ void WriteBinaryFile(const std::string& fileName, const std::vector<uint8_t>& by
 // The chosen name with its folder spelled out, so the remembered folder is one.
 std::string FullFileName(const std::string& fileName) {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(fileName, ec);
+  std::filesystem::path p = std::filesystem::absolute(sys::FsPath(fileName), ec);
   if (ec) return fileName;
-  return p.lexically_normal().string();
+  return sys::Utf8(p.lexically_normal());
 }
 
 }  // namespace

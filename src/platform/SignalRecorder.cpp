@@ -1,4 +1,5 @@
 #include "SignalRecorder.h"
+#include "SysCalls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +80,7 @@ class VcdRecorder final : public SignalRecorder {
     char date[64] = "";
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    if (localtime_r(&now, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+    if (sys::localtime(now, tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
     Print("$date %s $end\n", date);
     Print("$version Pinwright %s $end\n", PINWRIGHT_VERSION);
     Print("$timescale 1ns $end\n");
@@ -175,7 +176,7 @@ std::string Start(const std::string& path) {
 SignalRecorder* ActiveRecorder() {
   if (!g_environmentChecked) {
     g_environmentChecked = true;
-    const char* path = std::getenv("PINWRIGHT_VCD");
+    const char* path = sys::getenv("PINWRIGHT_VCD");
     if (path && *path) {
       if (const std::string why = Start(path); !why.empty())
         std::fprintf(stderr, "pinwright: cannot write the signal recording to %s: %s\n", path, why.c_str());

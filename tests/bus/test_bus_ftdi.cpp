@@ -4,6 +4,8 @@
 // everything at once.
 #include <gtest/gtest.h>
 
+#include "platform/SysCalls.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,7 +41,7 @@ std::string Hex(const TPageBuffer& b, size_t n) {
 class OverFtdi : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("PINWRIGHT_SIM_FILE")) setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-ftdi.bin", 1);
+    if (!pinwright::sys::getenv("PINWRIGHT_SIM_FILE")) pinwright::sys::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-test-bus-ftdi.bin");
     Model = SharedFtdiModel();
     Model->Reset();
     Fresh();

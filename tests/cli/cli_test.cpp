@@ -246,11 +246,13 @@ TEST_F(CliTest, ExitCodes) {
   WriteAll(Dir / "broken.hex", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n");
   WriteAll(Dir / "big.bin", std::string(12289, '\x55'));
   fs::create_directory(Dir / "folder.hex");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((Dir / "pipe.hex").c_str(), 0600), 0);
   fs::create_symlink(Dir / "gone.hex", Dir / "dangling.hex");
   // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
   const bool full = ::mknod((Dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   if (!full) std::printf("[ SKIPPED  ] a recording to a full device: mknod: %s\n", std::strerror(errno));
+#endif
   struct Case {
     std::vector<std::string> args;
     int rc;
@@ -280,13 +282,17 @@ TEST_F(CliTest, ExitCodes) {
       {{"read", "--flash", P("no-such-dir/out.hex")}, 4, "cannot write"},
       // Inputs and outputs that are not what they should be say what they are.
       {{"write", "--flash", P("folder.hex")}, 4, "folder.hex: is a folder"},
-      {{"write", "--flash", P("pipe.hex")}, 4, "pipe.hex: is not a regular file"},
-      {{"write", "--flash", "/dev/zero"}, 4, "/dev/zero: is not a regular file"},
-      {{"write", "--flash", P("dangling.hex")}, 4, "dangling.hex: is a link to a missing file"},
       {{"read", "--flash", P("folder.hex")}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
       {{"--vcd", P("folder.hex"), "signature"}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
   };
+#ifdef _WIN32
+  cases.push_back({{"write", "--flash", "NUL"}, 4, "NUL: is not a regular file"});
+#else
+  cases.push_back({{"write", "--flash", P("pipe.hex")}, 4, "pipe.hex: is not a regular file"});
+  cases.push_back({{"write", "--flash", "/dev/zero"}, 4, "/dev/zero: is not a regular file"});
+  cases.push_back({{"write", "--flash", P("dangling.hex")}, 4, "dangling.hex: is a link to a missing file"});
   if (full) cases.push_back({{"--vcd", P("full"), "signature"}, 4, "cannot write " + P("full") + ": no space left on device"});
+#endif
   for (const Case& c : cases) {
     Result r = Run(c.args);
     std::string joined;
@@ -431,6 +437,9 @@ TEST_F(CliTest, TheFtdiModelWritesWhatSimReadsBack) {
 }
 
 TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+#else
   // Before the first page loop (programming mode, the first reset, the signature, the
   // erase) and during it: the interrupt is never lost.
   for (int delayMs : {0, 20, 60, 150, 300, 500}) {
@@ -451,9 +460,13 @@ TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
     Result v = Run({"--quiet", "verify", "--flash", P("fw.bin")});
     EXPECT_EQ(v.rc, 1) << v.out << v.err;
   }
+#endif
 }
 
 TEST_F(CliTest, ASecondInterruptEndsAtOnceWithAWarning) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+#else
   // Slow clock edges: one page takes about two seconds.
   pid_t pid = Start({"--port", "SIM", "--sck-pulse-diff", "2000", "write", "--flash", P("fw.bin")});
   usleep(1'200'000);
@@ -464,6 +477,7 @@ TEST_F(CliTest, ASecondInterruptEndsAtOnceWithAWarning) {
   EXPECT_EQ(r.rc, 130) << r.out << r.err;
   EXPECT_NE(r.err.find("the chip may be incomplete"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+#endif
 }
 
 TEST_F(CliTest, FuseAndLockBitValues) {

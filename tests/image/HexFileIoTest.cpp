@@ -110,9 +110,6 @@ TEST_F(HexFiles, SaveKeepsModeAndLinks) {
 }
 
 TEST_F(HexFiles, AWriteProtectedFileIsNotReplaced) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet checked on Windows";
-#endif
 #ifndef _WIN32
   if (::geteuid() == 0) GTEST_SKIP() << "root writes to any file";
 #endif
@@ -122,6 +119,7 @@ TEST_F(HexFiles, AWriteProtectedFileIsNotReplaced) {
   ::chmod(Path("ro.hex").c_str(), 0444);
   EXPECT_NE(ErrorOf([&] { hex.SaveToFile(Path("ro.hex")); }).find("Cannot create file"), std::string::npos);
   EXPECT_EQ(test::ReadBytes(Path("ro.hex")), "keep");
+  ::chmod(Path("ro.hex").c_str(), 0644);  // Windows removes no read-only file with its folder
 }
 
 TEST_F(HexFiles, LoadErrorsNameTheFile) {

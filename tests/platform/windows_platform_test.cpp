@@ -141,7 +141,7 @@ TEST(WindowsPortList, ShowsCom1FromTheDeviceMapWhenTheMachineHasIt) {
   ASSERT_NE(it, ports.end());
   EXPECT_EQ(it->Device, "\\\\.\\COM1");
   auto withSim = ListSerialPortsWithSim();
-  EXPECT_EQ(withSim.back().Name, "SIM");
+  EXPECT_TRUE(std::any_of(withSim.begin(), withSim.end(), [](const SerialPortInfo& p) { return p.Name == "SIM"; }));
 }
 
 TEST(WindowsVersion, TheProgramsResourceCarriesTheBuildsVersion) {

@@ -1,7 +1,9 @@
 // Where the INI files are found and where a change to one goes: the user's folder, the
 // program's folder and the shipped data folder of an installed layout (bin/, share/pinwright/).
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/SysCalls.h"
+
 #include "DataFiles.h"
+#include "Tools.h"
 #include "TempDir.h"
 
 namespace pinwright {
@@ -24,19 +29,20 @@ class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) OldConfig = old;
-    ::setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+    pinwright::sys::setenv("XDG_CONFIG_HOME", (Root / "config").c_str());
     std::filesystem::create_directories(Root / "prefix/bin");
     std::filesystem::create_directories(Root / "prefix/share/pinwright");
   }
   void TearDown() override {
-    if (OldConfig) ::setenv("XDG_CONFIG_HOME", OldConfig->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (OldConfig) pinwright::sys::setenv("XDG_CONFIG_HOME", OldConfig->c_str());
+    else pinwright::sys::unsetenv("XDG_CONFIG_HOME");
   }
 
   std::string ExeDir() const { return Root / "prefix/bin/"; }
   std::string In(TDataFolder folder) const {
     switch (folder) {
-      case TDataFolder::User: return Root / "config/pinwright/Fuses.Ini";
+      // The user folder comes from the environment; the name is joined with the system's separator.
+      case TDataFolder::User: return IncludeTrailingPathDelimiter(Root / "config/pinwright") + "Fuses.Ini";
       case TDataFolder::Program: return Root / "prefix/bin/Fuses.Ini";
       case TDataFolder::Shipped: return Root / "prefix/share/pinwright/Fuses.Ini";
     }

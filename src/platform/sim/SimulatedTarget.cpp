@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include "SysCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,7 @@ uint32_t Crc32(const uint8_t* data, size_t n) {
 }
 
 std::string EnvValue(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = sys::getenv(name);
   return v ? std::string(v) : std::string();
 }
 
@@ -42,10 +42,10 @@ std::string EnvValue(const char* name) {
 bool MakeFolders(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (sys::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  return sys::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 
@@ -339,19 +339,19 @@ bool SimulatedTarget::Load() {
   EraseMemory();
   Changed_ = false;
   if (FilePath_.empty()) return false;
-  int fd = ::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = sys::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   std::vector<uint8_t> buf(kFileSize + 1);
   size_t got = 0;
   struct stat st{};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool regular = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   while (regular && got < buf.size()) {
-    ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+    ssize_t r = sys::read(fd, buf.data() + got, buf.size() - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  ::close(fd);
+  sys::close(fd);
   if (!regular || got != kFileSize) return false;
   if (std::memcmp(buf.data(), kMagic, sizeof(kMagic)) != 0) return false;
   uint32_t stored = buf[kBodySize] | (buf[kBodySize + 1] << 8) | (buf[kBodySize + 2] << 16) |
