@@ -1,7 +1,5 @@
 #include "DataFiles.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 
 #include "FileWriter.h"
 #include "RegistryStore.h"
+#include "SysCalls.h"
 #include "Tools.h"
 
 // The shipped data folder as seen from the program's folder; the build sets it from the
@@ -23,7 +22,7 @@ namespace {
 
 bool PlainFile(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(sys::FsPath(path), ec);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
   if (inUse.Path.empty()) return inUse;
   // The shipped copy belongs to the package, even for a user who may write it (root).
   if (inUse.Folder == TDataFolder::User ||
-      (inUse.Folder == TDataFolder::Program && ::access(inUse.Path.c_str(), W_OK) == 0))
+      (inUse.Folder == TDataFolder::Program && sys::access(inUse.Path.c_str(), W_OK) == 0))
     return inUse;
 
   const std::string dir = UserDataDir();
@@ -69,7 +68,7 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
   const TDataFile copy{dir + name, TDataFolder::User};
   // Through the file writer, so that a failed copy leaves no half file that would win the
   // lookup; the copy takes the user's own mode, not that of a read-only shipped file.
-  std::ifstream in(inUse.Path, std::ios::binary);
+  std::ifstream in(sys::FsPath(inUse.Path), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad() || !ForceDirectories(dir) || !WriteWholeFile(copy.Path, text).empty()) {
     error = "Cannot create file " + copy.Path;
@@ -80,7 +79,7 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
 
 std::string NoteFolder(const std::string& exeDir) {
   const std::string program = IncludeTrailingPathDelimiter(exeDir);
-  if (::access(program.c_str(), W_OK) == 0) return program;
+  if (sys::access(program.c_str(), W_OK) == 0) return program;
   const std::string user = UserDataDir();
   return !user.empty() && ForceDirectories(user) ? user : program;
 }

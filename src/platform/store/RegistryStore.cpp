@@ -1,19 +1,22 @@
 #include "RegistryStore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <pwd.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "FileWriter.h"
+#include "SysCalls.h"
 
 namespace pinwright {
 
@@ -362,10 +365,10 @@ bool MakeDirectories(const std::string& dir) {
     pos = dir.find('/', pos + 1);
     part = dir.substr(0, pos);
     if (part.empty()) continue;
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (sys::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 
@@ -373,10 +376,10 @@ bool MakeDirectories(const std::string& dir) {
 // another name (the old file stays in place until the new one is complete).
 bool ReplaceFile(const std::string& path, const std::string& text, const std::string& keepOldAs) {
   if (!keepOldAs.empty()) {
-    ::unlink(keepOldAs.c_str());
+    sys::unlink(keepOldAs.c_str());
     std::string old;
     // Where the folder takes no second name for the file, a copy.
-    if (::link(path.c_str(), keepOldAs.c_str()) != 0 && ReadWholeFile(path, old, kMaxFileSize) == TReadResult::Ok)
+    if (sys::link(path.c_str(), keepOldAs.c_str()) != 0 && ReadWholeFile(path, old, kMaxFileSize) == TReadResult::Ok)
       WriteWholeFile(keepOldAs, old);
   }
   return WriteWholeFile(path, text).empty();
@@ -389,24 +392,23 @@ class FileLock {
   // Where the folder takes no lock file, the store file itself carries the lock (it is
   // then rewritten in place, so it stays the same file).
   FileLock(const std::string& path, const std::string& fallback) {
-    Fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    Fd_ = sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-      Fd_ = ::open(fallback.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      Fd_ = sys::open(fallback.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Fd_ < 0) return;
     for (int attempt = 0; attempt < 200; ++attempt) {
-      if (::flock(Fd_, LOCK_EX | LOCK_NB) == 0) {
+      if (sys::flock(Fd_, LOCK_EX | LOCK_NB) == 0) {
         Locked_ = true;
         return;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) break;
-      struct timespec ts {0, 10'000'000};
-      ::nanosleep(&ts, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   ~FileLock() {
     if (Fd_ >= 0) {
-      if (Locked_) ::flock(Fd_, LOCK_UN);
-      ::close(Fd_);
+      if (Locked_) sys::flock(Fd_, LOCK_UN);
+      sys::close(Fd_);
     }
   }
   FileLock(const FileLock&) = delete;
@@ -456,13 +458,14 @@ FileRegistryStore::FileRegistryStore(std::string directory) : Directory_(std::mo
 
 std::string FileRegistryStore::Directory() const {
   if (!Directory_.empty()) return Directory_;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* xdg = sys::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else {
-    const char* home = std::getenv("HOME");
+    const char* home = sys::getenv("HOME");
     std::string h = (home && home[0] == '/') ? home : "";
+#ifndef _WIN32
     if (h.empty()) {
       struct passwd pw {};
       struct passwd* found = nullptr;
@@ -471,6 +474,7 @@ std::string FileRegistryStore::Directory() const {
           found->pw_dir[0] == '/')
         h = found->pw_dir;
     }
+#endif
     if (h.empty()) return {};
     base = h + "/.config";
   }
@@ -495,14 +499,14 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
 
   // A store file that is a symbolic link is replaced where it points, so the link stays.
   std::string target = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
+  if (char* real = sys::realpath(path.c_str(), nullptr)) {
     target = real;
     std::free(real);
   }
   RegFile f;
   bool exists = false;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (sys::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or a pipe in its place is written to as it is, never read (a pipe would
     // lose what it holds) and never replaced.
   } else if (!LoadRegFile(target, f, exists)) {
@@ -607,10 +611,17 @@ std::unique_ptr<RegistryStore>& InstalledStore() {
 }
 }  // namespace
 
+bool ValidRegistryKeyPath(const std::string& keyPath) { return ValidKeyPath(keyPath); }
+bool ValidRegistryValueName(const std::string& valueName) { return ValidValueName(valueName); }
+
 RegistryStore& ActiveRegistryStore() {
-  static FileRegistryStore fileStore;
+#ifdef _WIN32
+  static WindowsRegistryStore systemStore;
+#else
+  static FileRegistryStore systemStore;
+#endif
   auto& installed = InstalledStore();
-  return installed ? *installed : fileStore;
+  return installed ? *installed : systemStore;
 }
 
 void SetRegistryStore(std::unique_ptr<RegistryStore> store) { InstalledStore() = std::move(store); }

@@ -241,6 +241,37 @@ void TFileWriter::Abandon() {
   S_.reset();
 }
 
+TReadResult ReadWholeFile(const std::string& fileName, std::string& text, size_t maxSize) {
+  text.clear();
+  const std::wstring name = Widen(fileName);
+  if (name.empty()) return TReadResult::Missing;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TReadResult::Missing : TReadResult::Failed;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TReadResult::Folder;
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return TReadResult::Failed;
+  TReadResult r = TReadResult::Ok;
+  LARGE_INTEGER size{};
+  if (::GetFileType(h) != FILE_TYPE_DISK) r = TReadResult::NotRegular;
+  else if (!::GetFileSizeEx(h, &size)) r = TReadResult::Failed;
+  else if (static_cast<uint64_t>(size.QuadPart) > maxSize) r = TReadResult::TooLarge;
+  char buf[8192];
+  while (r == TReadResult::Ok) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) r = TReadResult::Failed;
+    if (r != TReadResult::Ok || n == 0) break;
+    text.append(buf, n);
+    if (text.size() > maxSize) r = TReadResult::TooLarge;  // it grew while being read
+  }
+  ::CloseHandle(h);
+  if (r != TReadResult::Ok) text.clear();
+  return r;
+}
+
 std::string InputFileProblem(const std::string& fileName) {
   if (fileName.empty()) return "no such file";
   const std::wstring name = Widen(fileName);
