@@ -295,6 +295,13 @@ bool TsISPBus::CanFold() const {
 // SCK to logical 0 and MOSI to `mosi` in one port call; recorded edge first, so that a
 // signal viewer shows MOSI changing with SCK already low.
 void TsISPBus::FallWithMOSI(bool mosi) {
+  // Decided at every edge: the host may have closed the port or opened another one in a
+  // wait of this byte (it works while the bus asks about a Cancel).
+  if (!CanFold()) {
+    SetSCK(false);
+    SetMOSI(mosi);
+    return;
+  }
   const bool sck = Inverted(SCKState_);  // logical 0 on the line
   const bool data = mosi != Inverted(MOSIState_);
   if (SCKPin_ == csRTS) {
@@ -551,11 +558,7 @@ TsISPBus::TFrame::TFrame(TsISPBus& bus) : Bus_(bus) {
   Bus_.MisoSamples_.clear();
   Bus_.MisoBits_.clear();
   Bus_.PendingRecords_.clear();
-  if (Bus_.Batch_ && Bus_.Opened_ && !Bus_.Batch_->Lost()) {
-    Bus_.Batch_->SetStatePeriodUs(Bus_.SCKPulse_);
-    Bus_.Batch_->BeginBatch();
-    Bus_.Batching_ = true;
-  }
+  Bus_.StartBatch();
 }
 
 TsISPBus::TFrame::~TFrame() {
@@ -608,14 +611,20 @@ bool TsISPBus::BatchIsLong() const {
   return static_cast<int64_t>(Batch_->QueuedStates()) * Batch_->StateNs() >= kCancellableWaitUs * 1000;
 }
 
+void TsISPBus::StartBatch() {
+  Batching_ = Opened_ && Batch_ && !Batch_->Lost();
+  if (!Batching_) return;
+  Batch_->SetStatePeriodUs(SCKPulse_);
+  Batch_->BeginBatch();
+}
+
 void TsISPBus::OutsideBatch(const std::function<void()>& work) {
   Batching_ = false;
   if (!SendBatch()) return;
+  // The host may have closed the port or opened another one meanwhile (it works while
+  // the bus asks it about a Cancel): the rest of the frame goes to the port open now.
   if (work) work();
-  if (Opened_ && !LinkLost()) {
-    Batch_->BeginBatch();
-    Batching_ = true;
-  }
+  StartBatch();
 }
 
 void TsISPBus::ResetTarget() {

@@ -353,6 +353,8 @@ class TsISPBus : public TComponent {
   bool SendBatch();
   // True when the batch under way lasts as long as a wait the user may cancel.
   bool BatchIsLong() const;
+  // Begins a batch when the open port batches its lines and its adapter is there.
+  void StartBatch();
   // Sends the batch under way, runs `work` with the lines applied, then goes on batching.
   void OutsideBatch(const std::function<void()>& work);
   bool LastProgEnableOk_ = false;

@@ -218,6 +218,48 @@ TEST_F(OverFtdi, ASilentAdapterEndsWithinTwoSeconds) {
   EXPECT_LT(Clock.Now() - start, 2 * kSecond);
 }
 
+// The host answers the bus's cancel question with its window working, so a port change,
+// a Close or a re-Open can come in the middle of a byte whose half-periods are waits the
+// user may cancel (on the adapter, waited between two buffers of the frame). The rest of
+// the frame then goes wherever the port now is, and the bus works on afterwards.
+TEST_F(OverFtdi, APortChangeInALongWaitOfAFrame) {
+  struct Case {
+    const char* Name;
+    const char* Port;
+    std::function<void(TestBus&)> Change;
+    bool OpenAfter;
+  };
+  const Case cases[] = {
+      {"serial, closed", "SIM", [](TestBus& b) { b.Close(); }, false},
+      {"serial, opened again", "SIM", [](TestBus& b) { b.Close(), b.Open(); }, true},
+      {"serial, changed to the adapter", "SIM", [](TestBus& b) { b.SetPort("ftdi:SIM"); }, true},
+      {"adapter, closed", "ftdi:SIM", [](TestBus& b) { b.Close(); }, false},
+      {"adapter, opened again", "ftdi:SIM", [](TestBus& b) { b.Close(), b.Open(); }, true},
+      {"adapter, changed to the serial port", "ftdi:SIM", [](TestBus& b) { b.SetPort("SIM"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OpenOn(c.Port);
+    ASSERT_TRUE(Bus.ProgEnable());
+    // The first question changes the port, and the user has cancelled: the frame ends at once.
+    Bus.SetSCKPulseDiff(200'000);
+    int asked = 0;
+    Bus.CancelQuery = [&] {
+      if (++asked == 1) c.Change(Bus);
+      return true;
+    };
+    Bus.ReadUserFuses();
+    Bus.CancelQuery = nullptr;
+    Bus.SetSCKPulseDiff(0);
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(Bus.IsOpen(), c.OpenAfter);
+    EXPECT_FALSE(Bus.LinkLost());
+    if (c.OpenAfter) {
+      EXPECT_TRUE(Bus.ProgEnable());
+    }
+  }
+}
+
 TEST_F(OverFtdi, CalibrationMeasuresTheStream) {
   OpenOn("ftdi:SIM");
   Bus.SetShortStateDelay(0);
