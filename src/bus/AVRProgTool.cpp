@@ -614,7 +614,8 @@ bool TsISPBus::BatchIsLong() const {
 void TsISPBus::StartBatch() {
   Batching_ = Opened_ && Batch_ && !Batch_->Lost();
   if (!Batching_) return;
-  Batch_->SetStatePeriodUs(SCKPulse_);
+  // A pin state is a wait that no Cancel ends: none is longer than one the user may cancel.
+  Batch_->SetStatePeriodUs(static_cast<int32_t>(std::min<int64_t>(SCKPulse_, kCancellableWaitUs)));
   Batch_->BeginBatch();
 }
 

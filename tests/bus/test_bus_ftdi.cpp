@@ -260,6 +260,24 @@ TEST_F(OverFtdi, APortChangeInALongWaitOfAFrame) {
   }
 }
 
+// The stream's pin states follow the clock width, and a state is a wait no Cancel ends.
+// A stored or typed width of 2147483647 us gives no state longer than a wait the user may
+// cancel: every buffer is back within a fraction of a second and the instruction ends.
+TEST_F(OverFtdi, AHugeClockWidthMakesNoStateLongerThanACancellableWait) {
+  OpenOn("ftdi:SIM");
+  Bus.SetSCKPulse(INT32_MAX);
+  Bus.CancelQuery = [] { return true; };
+  Model->ResetCounters();
+  const int64_t start = Clock.Now();
+  EXPECT_TRUE(Bus.ProgEnable());
+  EXPECT_EQ(Bus.ReadUserFuses(), SimulatedTarget::kFreshFuses);
+  Bus.CancelQuery = nullptr;
+  EXPECT_LT(Clock.Now() - start, 60 * kSecond);
+  for (size_t n : Model->Count().WriteSizes) {
+    EXPECT_LE(static_cast<int64_t>(n) * Model->StateNs(), 300'000'000);
+  }
+}
+
 TEST_F(OverFtdi, CalibrationMeasuresTheStream) {
   OpenOn("ftdi:SIM");
   Bus.SetShortStateDelay(0);

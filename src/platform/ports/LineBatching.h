@@ -14,8 +14,8 @@ class LineBatching {
  public:
   virtual ~LineBatching() = default;
 
-  // The length of one pin state in microseconds (the bus passes SCKPulse). The adapter's
-  // clock follows it within the range the chip can do.
+  // The length of one pin state in microseconds (the bus passes SCKPulse, up to 100 ms).
+  // The adapter's clock follows it within the range the chip can do.
   virtual void SetStatePeriodUs(int32_t us) = 0;
 
   // From here until EndBatch the line setters only queue pin states; a status read returns
