@@ -205,6 +205,32 @@ TEST_F(OverFtdi, AnAdapterUnpluggedMidPageEndsAtOnce) {
   EXPECT_TRUE(Bus.ProgEnable());
 }
 
+// Open on a port whose adapter went away opens the adapter anew, as on a closed port: it
+// works at once when the adapter is back, and says why not when it is not.
+TEST_F(OverFtdi, OpenAfterALostAdapterOpensItAnew) {
+  for (bool pluggedIn : {true, false}) {
+    SCOPED_TRACE(pluggedIn ? "plugged in again" : "still unplugged");
+    Model->Reset();
+    OpenOn("ftdi:SIM");
+    ASSERT_TRUE(Bus.ProgEnable());
+    Model->UnplugAfter(0);
+    EXPECT_FALSE(Bus.ProgEnable());
+    ASSERT_TRUE(Bus.LinkLost());
+    if (pluggedIn) Model->PlugIn();
+    int opened = 0;
+    Bus.OnOpenDevice = [&](TComponent*) { ++opened; };
+    EXPECT_EQ(Bus.Open(), pluggedIn);
+    Bus.OnOpenDevice = nullptr;
+    EXPECT_EQ(opened, pluggedIn ? 1 : 0);
+    EXPECT_FALSE(Bus.LinkLost());
+    if (pluggedIn) {
+      EXPECT_TRUE(Bus.ProgEnable());
+    } else {
+      EXPECT_EQ(Bus.LastOpenErrorText(), "no such adapter");
+    }
+  }
+}
+
 TEST_F(OverFtdi, ASilentAdapterEndsWithinTwoSeconds) {
   OpenOn("ftdi:SIM");
   ASSERT_TRUE(Bus.ProgEnable());

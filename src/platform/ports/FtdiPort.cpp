@@ -59,7 +59,7 @@ FtdiPort::FtdiPort(std::string name, std::unique_ptr<FtdiLink> link)
 FtdiPort::~FtdiPort() { Close(); }
 
 bool FtdiPort::Open() {
-  if (Open_) return true;
+  if (IsOpen()) return true;
   Error_ = PortError::None;
   ErrorText_.clear();
   if (!Parsed_.Valid || !Link_) {

@@ -47,7 +47,8 @@ class FtdiPort final : public ControlLinePort, public LineBatching {
 
   // ControlLinePort
   bool Open() override;
-  bool IsOpen() const override { return Open_; }
+  // A lost adapter's port is no longer open: opening it again opens the adapter anew.
+  bool IsOpen() const override { return Open_ && !Lost_; }
   void Close() override;
   bool GetLineSettings(LineSettings& settings) override;
   bool SetLineSettings(const LineSettings& settings) override;

@@ -184,10 +184,18 @@ TEST_F(FtdiOverModel, AnUnpluggedAdapterFailsEverythingAtOnce) {
   Port->SetDTR(true);
   EXPECT_FALSE(Port->EndBatch());
   EXPECT_EQ(Model->Count().Writes + Model->Count().Reads, transfers);
-  // Plugged in again, the port opens anew.
-  Port->Close();
-  Model->PlugIn();
-  ASSERT_TRUE(Port->Open());
+  EXPECT_FALSE(Port->IsOpen());
+  // Plugged in again, the port opens anew, closed in between or not.
+  for (bool closeFirst : {false, true}) {
+    SCOPED_TRACE(closeFirst);
+    Model->Unplug();
+    EXPECT_FALSE(Port->SetRTS(false));
+    if (closeFirst) Port->Close();
+    Model->PlugIn();
+    ASSERT_TRUE(Port->Open());
+    EXPECT_TRUE(Port->IsOpen());
+    EXPECT_TRUE(Port->SetRTS(true));
+  }
   EXPECT_FALSE(Port->Lost());
   EXPECT_TRUE(Port->SetRTS(true));
 }
