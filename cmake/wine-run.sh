@@ -14,6 +14,10 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts while the prefix is made; no window.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY WAYLAND_DISPLAY
+# Wine spells Windows file names on the Linux side in the locale's character set: in the
+# plain C locale (no LANG, as on a bare machine) a name with any non-ASCII letter has no
+# spelling and cannot be made. UTF-8 spells them all.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
