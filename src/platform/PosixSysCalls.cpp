@@ -62,6 +62,14 @@ const char* getenv(const char* name) { return std::getenv(name); }
 int setenv(const char* name, const char* value) { return ::setenv(name, value, 1); }
 int unsetenv(const char* name) { return ::unsetenv(name); }
 
+std::string UserDataFolder(bool) { return {}; }
+const char* PathSeparators() { return "/"; }
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
 std::string ExecutablePath() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);

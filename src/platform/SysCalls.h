@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -100,6 +101,16 @@ bool localtime(std::time_t t, std::tm& out);
 const char* getenv(const char* name);
 int setenv(const char* name, const char* value);
 int unsetenv(const char* name);
+
+// The folder the system keeps a user's application data in (on Windows %APPDATA%, or
+// %LOCALAPPDATA% for local = true); empty elsewhere, where the XDG folders serve.
+std::string UserDataFolder(bool local);
+
+// The separators a path may have: "/" here, "\\/" on Windows.
+const char* PathSeparators();
+
+// The machine's physical memory in bytes; 0 when unknown.
+uint64_t PhysicalMemoryBytes();
 
 // The program's own file, full path; empty when it cannot be found.
 std::string ExecutablePath();

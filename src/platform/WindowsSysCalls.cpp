@@ -297,6 +297,19 @@ int setenv(const char* name, const char* value) {
 
 int unsetenv(const char* name) { return ::_wputenv_s(Widen(name).c_str(), L"") == 0 ? 0 : -1; }
 
+std::string UserDataFolder(bool local) {
+  const char* folder = getenv(local ? "LOCALAPPDATA" : "APPDATA");
+  return folder && *folder ? std::string(folder) : std::string();
+}
+
+const char* PathSeparators() { return "\\/"; }
+
+uint64_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

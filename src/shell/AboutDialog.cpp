@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
+
+#include "platform/SysCalls.h"
 
 namespace pinwright {
 
@@ -16,10 +17,9 @@ std::string TAboutDialog::SystemText() {
 }
 
 std::string TAboutDialog::MemoryText() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return "unknown";
-  double mib = static_cast<double>(pages) * static_cast<double>(pageSize) / (1024.0 * 1024.0);
+  const uint64_t bytes = sys::PhysicalMemoryBytes();
+  if (bytes == 0) return "unknown";
+  double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
   char text[64];
   if (mib >= 1024.0) {
     std::snprintf(text, sizeof text, "%.1f GB", mib / 1024.0);

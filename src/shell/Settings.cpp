@@ -7,18 +7,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
+#include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "MainUnit.h"
 #include "SetupUnit.h"
 #include "bus/AVRProgTool.h"
 #include "operations/BusSettings.h"
+#include "platform/TerminationPipe.h"
 #include "platform/store/RegistryStore.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
@@ -32,27 +29,16 @@ void ShowExpertMode(QAction& action, bool on) {
   action.setText(action.isChecked() ? QStringLiteral("ExpertMode is On") : QStringLiteral("ExpertMode is Off"));
 }
 
-// The signal handler only writes a byte into a pipe; the event loop reads it.
-int SignalPipe[2] = {-1, -1};
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void OnTerminationSignal(int) {
-  const int saved = errno;
-  const char b = 1;
-  const ssize_t n = ::write(SignalPipe[1], &b, 1);
-  (void)n;
-  errno = saved;
-}
-
 class TTerminationWatch : public QObject {
  public:
-  TTerminationWatch() : Notifier_(SignalPipe[0], QSocketNotifier::Read) {
-    connect(&Notifier_, &QSocketNotifier::activated, this, [this] {
-      char buffer[16];
-      while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      RequestQuit();
-    });
+  explicit TTerminationWatch(int pipe) {
+    if (pipe >= 0) {
+      Notifier_ = std::make_unique<QSocketNotifier>(pipe, QSocketNotifier::Read);
+      connect(Notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        DrainTerminationPipe();
+        RequestQuit();
+      });
+    }
     connect(&Retry_, &QTimer::timeout, this, [] { QCoreApplication::exit(0); });
   }
 
@@ -65,26 +51,14 @@ class TTerminationWatch : public QObject {
     if (!Retry_.isActive()) Retry_.start(20);
   }
 
-  QSocketNotifier Notifier_;
+  std::unique_ptr<QSocketNotifier> Notifier_;
   QTimer Retry_;
 };
 
 }  // namespace
 
 std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM& form) {
-  if (SignalPipe[0] < 0) {
-    if (::pipe(SignalPipe) != 0) return nullptr;
-    for (int fd : SignalPipe) {
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-  }
-  auto watch = std::make_unique<TTerminationWatch>();
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+  auto watch = std::make_unique<TTerminationWatch>(InstallTerminationPipe());
 
   QPointer<TMainFRM> window(&form);
   QObject::connect(&app, &QGuiApplication::commitDataRequest, watch.get(), [window](QSessionManager&) {
@@ -93,17 +67,7 @@ std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM&
   return watch;
 }
 
-void RemoveTerminationHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
-  if (SignalPipe[0] >= 0) {
-    char buffer[16];
-    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
-  }
-}
+void RemoveTerminationHandlers() { RemoveTerminationPipe(); }
 
 std::optional<std::string>& KeptPort() {
   static std::optional<std::string> kept;

@@ -123,14 +123,16 @@ TEST_F(HexFiles, AWriteProtectedFileIsNotReplaced) {
 }
 
 TEST_F(HexFiles, LoadErrorsNameTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the system texts differ on Windows";
-#endif
   THexFile hex(nullptr);
   hex.HexLines() = {"kept"};
   const std::string missing = Path("missing.hex");
   EXPECT_NE(ErrorOf([&] { hex.LoadFromFile(missing); }).find("io: Cannot open file \"" + missing + "\""), std::string::npos);
+  // A folder: opened and not readable here; on Windows it cannot even be opened.
+#ifdef _WIN32
+  EXPECT_NE(ErrorOf([&] { hex.LoadFromFile(dir_.string()); }).find("io: Cannot open file"), std::string::npos);
+#else
   EXPECT_NE(ErrorOf([&] { hex.LoadFromFile(dir_.string()); }).find("io: Cannot read file"), std::string::npos);
+#endif
   EXPECT_EQ(hex.HexLines(), std::vector<std::string>{"kept"});
 }
 

@@ -68,9 +68,6 @@ TEST(FileKinds, BinaryOnlyForTheBinExtensionInAnyCase) {
 }
 
 TEST_F(Files, HexLoadGivesTheFullDeviceSizeWithFFBeyondTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet checked on Windows";
-#endif
   const std::string path = TempFile("small.hex");
   WriteHex(path, 0, Pattern(16, 1));
   Host.OpenFileNames = {path};
@@ -78,7 +75,7 @@ TEST_F(Files, HexLoadGivesTheFullDeviceSizeWithFFBeyondTheFile) {
   EXPECT_TRUE(Data.ProgMemLoaded);
   EXPECT_EQ(Host.ProgramPane.Contents(), Padded(Pattern(16, 1), 12288));
   EXPECT_EQ(Host.FileBox[mtProgram], ShortenPath(path, 50));
-  EXPECT_EQ(Data.LastFlashMemPath, TempDir.string() + "/");
+  EXPECT_EQ(Data.LastFlashMemPath, IncludeTrailingPathDelimiter(TempDir.string()));
   EXPECT_EQ(Data.LastFlashMemFile, "small.hex");
   EXPECT_TRUE(Host.Boxes.empty());
   ASSERT_EQ(Host.OpenQuestions.size(), 1u);

@@ -13,6 +13,7 @@
 #include "platform/WindowsText.h"
 #include "platform/ports/ControlLinePort.h"
 #include "platform/ports/WindowsSerialPort.h"
+#include "platform/sim/SimulatedTarget.h"
 #include "platform/store/RegistryStore.h"
 
 // The store's names, taken before windows.h makes macros of them.
@@ -216,6 +217,28 @@ TEST(WindowsEnvironment, ValuesAreUtf8) {
   EXPECT_STREQ(sys::getenv("PINWRIGHT_TEST_UTF8"), "C:\\M\xC3\xBCller");
   sys::unsetenv("PINWRIGHT_TEST_UTF8");
   EXPECT_EQ(sys::getenv("PINWRIGHT_TEST_UTF8"), nullptr);
+}
+
+// Sets (or, with nullptr, removes) a variable for one scope.
+class Env {
+ public:
+  Env(const char* name, const char* value) : Name_(name) {
+    if (const char* old = sys::getenv(name)) Old_ = old, Had_ = true;
+    value ? sys::setenv(name, value) : sys::unsetenv(name);
+  }
+  ~Env() { Had_ ? sys::setenv(Name_, Old_.c_str()) : sys::unsetenv(Name_); }
+
+ private:
+  const char* Name_;
+  std::string Old_;
+  bool Had_ = false;
+};
+
+TEST(WindowsFolders, TheSimulatedChipAndTheUserFilesLiveInTheUsersAppData) {
+  Env sim("PINWRIGHT_SIM_FILE", nullptr), state("XDG_STATE_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
+  Env local("LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"), roaming("APPDATA", "C:\\Users\\u\\AppData\\Roaming");
+  EXPECT_EQ(SimulatedTarget::DefaultFilePath(), "C:\\Users\\u\\AppData\\Local\\Pinwright\\sim-at89s5253.bin");
+  EXPECT_EQ(FileRegistryStore().Directory(), "C:\\Users\\u\\AppData\\Roaming\\Pinwright");
 }
 
 }  // namespace

@@ -56,9 +56,6 @@ TEST(IndexOfStr, ExactMatchesOnly) {
 }
 
 TEST(FileSizeOf, FilesWildcardsAndNeverDirectories) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet checked on Windows";
-#endif
   TempDir dir;
   WriteText(dir / "b.hex", "12345");
   WriteText(dir / "a.hex", "123");
@@ -75,7 +72,7 @@ TEST(FileSizeOf, FilesWildcardsAndNeverDirectories) {
       {dir / "b?hex", 5},      {dir / "?.hex", 3},     {dir / "noe*.*", 7},    {dir / "*t", 7},
       {dir / "c.hex", -1},     {dir / "c*", -1},       {dir / "missing", -1},  {dir / "*.none", -1},
       {dir.Path(), -1},        {dir.Path() + "/", -1}, {dir / "*/a.hex", -1},  {"", -1},
-      {dir / "A.HEX", -1},
+      {dir / "A.HEX", FileSystemIgnoresCase ? 3 : -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FileSizeOf(c.Name), c.Expected) << c.Name;
 }

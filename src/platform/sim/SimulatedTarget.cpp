@@ -43,7 +43,7 @@ bool MakeFolders(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st{};
   if (sys::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t slash = dir.find_last_of('/');
+  size_t slash = dir.find_last_of(sys::PathSeparators());
   if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
   return sys::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
@@ -385,7 +385,7 @@ bool SimulatedTarget::Save() {
   uint32_t crc = Crc32(buf.data(), buf.size());
   for (int k = 0; k < 4; ++k) buf.push_back(static_cast<uint8_t>(crc >> (8 * k)));
 
-  size_t slash = FilePath_.find_last_of('/');
+  size_t slash = FilePath_.find_last_of(sys::PathSeparators());
   std::string dir = slash == std::string::npos ? std::string() : FilePath_.substr(0, slash);
   if (!MakeFolders(dir)) return false;
   if (!WriteWholeFile(FilePath_, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size())).empty())
@@ -401,6 +401,8 @@ std::string SimulatedTarget::DefaultFilePath() {
   if (!file.empty()) return file;
   std::string base = EnvValue("XDG_STATE_HOME");
   // The XDG rules ignore a relative path.
+  if ((base.empty() || base[0] != '/') && !sys::UserDataFolder(true).empty())
+    return sys::UserDataFolder(true) + "\\Pinwright\\sim-at89s5253.bin";  // Windows
   if (base.empty() || base[0] != '/') {
     std::string home = EnvValue("HOME");
     if (home.empty()) return "";

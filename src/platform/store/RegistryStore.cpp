@@ -462,6 +462,8 @@ std::string FileRegistryStore::Directory() const {
   std::string base;
   if (xdg && xdg[0] == '/') {
     base = xdg;
+  } else if (const std::string appData = sys::UserDataFolder(false); !appData.empty()) {
+    return appData + "\\Pinwright";  // Windows: where programs keep a user's files
   } else {
     const char* home = sys::getenv("HOME");
     std::string h = (home && home[0] == '/') ? home : "";

@@ -130,9 +130,6 @@ TEST_F(SimPersistence, AWriteCycleStillRunningIsFinishedAndSavedWhenTheModelGoes
 }
 
 TEST_F(SimPersistence, FolderIsCreatedPrivateAndNoTemporaryFileIsLeft) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the state folder of the other systems; not yet checked on Windows";
-#endif
   const std::string deep = (dir / "state" / "pinwright" / "sim.bin").string();
   SimulatedTarget t(deep);
   t.ProgMem()[0] = 0x00;
@@ -179,9 +176,6 @@ void MakeFolder(const std::string& p) {
 class SimDamagedFile : public SimPersistence, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(SimDamagedFile, GivesAnErasedChipAndIsReplacedByTheNextSave) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a folder in place of the chip file: not yet checked on Windows";
-#endif
   {
     SimulatedTarget t(file);
     t.ProgMem().fill(0x12);
@@ -238,6 +232,7 @@ class SimDefaultPath : public ::testing::TestWithParam<PathCase> {};
 TEST_P(SimDefaultPath, FollowsTheEnvironment) {
   const PathCase& c = GetParam();
   ScopedEnv a("PINWRIGHT_SIM_FILE", c.SimFile), b("XDG_STATE_HOME", c.StateHome), h("HOME", c.Home);
+  ScopedEnv w("LOCALAPPDATA", std::nullopt);  // Windows' own place would come before HOME
   EXPECT_EQ(SimulatedTarget::DefaultFilePath(), c.Expected);
 }
 
