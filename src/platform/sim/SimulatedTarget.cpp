@@ -401,9 +401,10 @@ std::string SimulatedTarget::DefaultFilePath() {
   if (!file.empty()) return file;
   std::string base = EnvValue("XDG_STATE_HOME");
   // The XDG rules ignore a relative path.
-  if ((base.empty() || base[0] != '/') && !sys::UserDataFolder(true).empty())
-    return sys::UserDataFolder(true) + "\\Pinwright\\sim-at89s5253.bin";  // Windows
   if (base.empty() || base[0] != '/') {
+    // Windows keeps a program's local data in the user's folder for it.
+    if (const std::string local = sys::UserDataFolder(true); !local.empty())
+      return local + "\\Pinwright\\sim-at89s5253.bin";
     std::string home = EnvValue("HOME");
     if (home.empty()) return "";
     base = home + "/.local/state";

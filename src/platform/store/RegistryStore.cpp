@@ -463,7 +463,7 @@ std::string FileRegistryStore::Directory() const {
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else if (const std::string appData = sys::UserDataFolder(false); !appData.empty()) {
-    return appData + "\\Pinwright";  // Windows: where programs keep a user's files
+    return appData + "\\Pinwright";  // Windows: the user's folder for a program's files
   } else {
     const char* home = sys::getenv("HOME");
     std::string h = (home && home[0] == '/') ? home : "";
