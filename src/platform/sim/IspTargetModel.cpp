@@ -53,9 +53,10 @@ uint32_t IspTargetModel::ModemStatus() {
 }
 
 void IspTargetModel::ReleaseLines() {
+  // All at one instant: the chip leaves reset before it could see SCK rise with RTS.
+  SetBreak(false);
   SetRTS(false);
   SetDTR(false);
-  SetBreak(false);
 }
 
 bool IspTargetModel::MisoPin() const {

@@ -50,6 +50,26 @@ TEST(IspFraming, AnotherChipModelGetsItsFramesAndAnswersThroughTheSharedFraming)
   EXPECT_EQ(chip.BitsSinceReset(), 0u);
 }
 
+// A port that closes, or an adapter that loses its power, drops its lines all at once; the
+// chip must not take that for one more clock while it is still held in reset, or a frame
+// cut one bit short would be completed (a page write the bus never finished).
+TEST(IspFraming, ReleasingTheLinesClocksNoBit) {
+  ToyChip chip;
+  auto wire = simtest::SimWire::To(chip);
+  wire.Idle();
+  wire.BeginReset();
+  wire.Transfer(0x10);
+  for (int bit = 7; bit >= 1; --bit) {  // the second byte, one bit short
+    wire.Mosi(((0x21 >> bit) & 1) != 0);
+    wire.Pulse();
+  }
+  wire.Mosi(true);  // its last bit on MOSI, SCK low
+  chip.ReleaseLines();
+  EXPECT_TRUE(chip.Frames.empty());
+  EXPECT_FALSE(chip.ResetPin());
+  EXPECT_TRUE(chip.SckPin());  // RTS off
+}
+
 TEST(IspFraming, ALateStartShiftsTheFramesOfAnyChip) {
   ToyChip chip;
   chip.SetLateStart(1);
