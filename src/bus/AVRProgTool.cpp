@@ -686,7 +686,7 @@ int32_t TsISPBus::ReadSignature() {
     SendByte(Byte3(t));
     ReceiveByte((addresses[i] & 0x80) != 0);
     SendByte(addresses[i]);
-    ReceiveByte(i < 2 && (Byte3(t) & 0x80) != 0);
+    ReceiveByte();
     if (!frame.End()) return -1;
     if (frame.In(0) != Byte3(t)) ++errors;
     const uint8_t d = frame.In(1);
@@ -702,12 +702,12 @@ int32_t TsISPBus::ReadSignature() {
 
 uint16_t TsISPBus::ReadMemByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  return ReadByteFrame({Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, 0xFFFF);
+  return ReadByteFrame({Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
 }
 
 uint16_t TsISPBus::ReadDataByte(uint32_t address) {
   if (Device_ != 9) return 0xFFFF;
-  return ReadByteFrame({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, 0xFFFF);
+  return ReadByteFrame({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
 }
 
 bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer) {
@@ -731,12 +731,12 @@ bool TsISPBus::ReadDataPage(int page, TPageBuffer& buffer) {
   return ReadPage(Row().DataPageSize, Row().ReadDataPageCmd, 0xE0, page, buffer);
 }
 
-// An instruction that sends `out` and receives one byte; `failed` when the adapter was lost.
-uint16_t TsISPBus::ReadByteFrame(std::initializer_list<uint8_t> out, uint16_t failed) {
+// An instruction that sends `out` and receives one byte; 0xFFFF when the adapter was lost.
+uint16_t TsISPBus::ReadByteFrame(std::initializer_list<uint8_t> out) {
   TFrame frame(*this);
   SendBytes(out);
   ReceiveByte();
-  return frame.End() ? frame.In(0) : failed;
+  return frame.End() ? frame.In(0) : 0xFFFF;
 }
 
 bool TsISPBus::PollUntil(uint8_t expected, const std::function<uint8_t()>& read) {
@@ -781,7 +781,7 @@ bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
 uint8_t TsISPBus::ReadUserSigByte(uint32_t address) {
   if (Device_ != 9) return 0xFF;
   const uint32_t t = Row().ReadUserSigByteCmd;
-  return static_cast<uint8_t>(ReadByteFrame({Byte3(t), Byte2(t), static_cast<uint8_t>(address & Byte1(t))}, 0xFF));
+  return static_cast<uint8_t>(ReadByteFrame({Byte3(t), Byte2(t), static_cast<uint8_t>(address & Byte1(t))}));
 }
 
 bool TsISPBus::ReadUserPage(int /*page*/, TPageBuffer& buffer) {
@@ -808,10 +808,9 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
   return PollUntil(static_cast<uint8_t>(data[0]), [&] { return ReadUserSigByte(0); });
 }
 
-uint16_t TsISPBus::ReadUserFuses() {
+uint16_t TsISPBus::ReadConfig(uint32_t t) {
   if (Device_ != 9) return 0xFFFF;
-  const uint32_t t = Row().ReadUserFusesCmd;
-  const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)}, 0xFFFF);
+  const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)});
   return value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
 }
 
@@ -819,34 +818,19 @@ uint16_t TsISPBus::ReadUserFuses() {
 // (0001 for the fuses, 11100 for the lock bits) followed by the selection, whose width
 // is the mask of the matching read. Sending the selection alone would give a byte the
 // chip cannot tell from the other write, and nothing would be written.
-uint8_t TsISPBus::ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value) {
-  const uint8_t t2 = Byte2(writeCmd);
+bool TsISPBus::WriteConfig(uint32_t t, uint32_t readCmd, uint16_t value) {
+  if (Device_ != 9) return false;
   const uint8_t selection = Byte0(readCmd);
-  return static_cast<uint8_t>((t2 & ~selection) | (value & t2 & selection));
-}
-
-bool TsISPBus::WriteUserFuses(uint16_t value) {
-  if (Device_ != 9) return false;
-  const uint32_t t = Row().WriteUserFusesCmd;
+  const uint8_t second = static_cast<uint8_t>((Byte2(t) & ~selection) | (value & Byte2(t) & selection));
   TFrame frame(*this);
-  SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadUserFusesCmd, value), Byte1(t), Byte0(t)});
+  SendBytes({Byte3(t), second, Byte1(t), Byte0(t)});
   return frame.End();
 }
 
-uint16_t TsISPBus::ReadLockBits() {
-  if (Device_ != 9) return 0xFFFF;
-  const uint32_t t = Row().ReadLockBitsCmd;
-  const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)}, 0xFFFF);
-  return value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
-}
-
-bool TsISPBus::WriteLockBits(uint16_t value) {
-  if (Device_ != 9) return false;
-  const uint32_t t = Row().WriteLockBitsCmd;
-  TFrame frame(*this);
-  SendBytes({Byte3(t), ConfigWriteByte(t, Row().ReadLockBitsCmd, value), Byte1(t), Byte0(t)});
-  return frame.End();
-}
+uint16_t TsISPBus::ReadUserFuses() { return ReadConfig(Row().ReadUserFusesCmd); }
+bool TsISPBus::WriteUserFuses(uint16_t value) { return WriteConfig(Row().WriteUserFusesCmd, Row().ReadUserFusesCmd, value); }
+uint16_t TsISPBus::ReadLockBits() { return ReadConfig(Row().ReadLockBitsCmd); }
+bool TsISPBus::WriteLockBits(uint16_t value) { return WriteConfig(Row().WriteLockBitsCmd, Row().ReadLockBitsCmd, value); }
 
 bool TsISPBus::IsBlankPage(const TPageBuffer& buffer, uint8_t count) const {
   if (!CleverWrite_) return false;

@@ -298,10 +298,12 @@ class TsISPBus : public TComponent {
   const tAVRType& Row() const { return AVRTypes[static_cast<size_t>(Device_)]; }
   bool ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer);
   bool PollUntil(uint8_t expected, const std::function<uint8_t()>& read);
-  uint16_t ReadByteFrame(std::initializer_list<uint8_t> out, uint16_t failed);
+  uint16_t ReadByteFrame(std::initializer_list<uint8_t> out);
+  // A fuse or lock-bit read (the byte received, masked) and write.
+  uint16_t ReadConfig(uint32_t cmd);
+  bool WriteConfig(uint32_t writeCmd, uint32_t readCmd, uint16_t value);
   void ShowOpenWarning(const std::string& text);
   long double MeasureHalfPeriod();
-  static uint8_t ConfigWriteByte(uint32_t writeCmd, uint32_t readCmd, uint16_t value);
   bool CanFold() const;
   void FallWithMOSI(bool mosi);
 
