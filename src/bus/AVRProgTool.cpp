@@ -96,10 +96,7 @@ void TsISPBus::SetSCKPin(int value) {
   if (value >= csnone && value <= csTXD) SCKPin_ = static_cast<TsDataOut>(value);
 }
 void TsISPBus::SetMOSIPin(int value) {
-  if (value >= csnone && value <= csTXD && value != MOSIPin_) {
-    MOSIPin_ = static_cast<TsDataOut>(value);
-    MosiLevel_ = -1;
-  }
+  if (value >= csnone && value <= csTXD) MOSIPin_ = static_cast<TsDataOut>(value);
 }
 void TsISPBus::SetMISOPin(int value) {
   if (value >= csCTS && value <= csRLSD) MISOPin_ = static_cast<TsDataIn>(value);
@@ -111,10 +108,7 @@ void TsISPBus::SetSCKState(int value) {
   if (value >= csLow && value <= csVCC) SCKState_ = static_cast<TsState>(value);
 }
 void TsISPBus::SetMOSIState(int value) {
-  if (value >= csLow && value <= csVCC && value != MOSIState_) {
-    MOSIState_ = static_cast<TsState>(value);
-    MosiLevel_ = -1;
-  }
+  if (value >= csLow && value <= csVCC) MOSIState_ = static_cast<TsState>(value);
 }
 void TsISPBus::SetMISOState(int value) {
   if (value >= csLow && value <= csVCC) MISOState_ = static_cast<TsState>(value);
@@ -143,6 +137,7 @@ bool TsISPBus::Open() {
   bool gotHandle = Handle_ && Handle_->IsOpen();
   if (!Opened_ || !gotHandle) {
     Handle_ = CreateControlLinePort(Port_);
+    LineLevel_.fill(-1);
     gotHandle = Handle_ && Handle_->Open();
     LastOpenErrorText_.clear();
     if (!gotHandle) {
@@ -188,7 +183,7 @@ void TsISPBus::Close() {
   }
   Opened_ = false;
   Batch_ = nullptr;
-  MosiLevel_ = -1;
+  LineLevel_.fill(-1);
   if (SignalRecorder* rec = ActiveRecorder()) rec->Flush();
   if (OnCloseDevice) OnCloseDevice(this);
 }
@@ -234,8 +229,7 @@ void TsISPBus::DoReceiveTout() {
 
 void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
   if (!Opened_ || !Handle_) return;
-  // Whoever drives the MOSI line, SetMOSI notes the level again if it was the one.
-  if (line == MOSIPin_) MosiLevel_ = -1;
+  LineLevel_[line] = value ? 1 : 0;
   switch (line) {
     case csRTS:
       Handle_->SetRTS(value);
@@ -281,10 +275,11 @@ void TsISPBus::SetSCK(bool value) {
 
 void TsISPBus::SetMOSI(bool value) {
   SetOutputLine(MOSIPin_, value != Inverted(MOSIState_));
-  if (Opened_ && MOSIPin_ != csnone) {
-    RecordLevel(RecSignal::MOSI, value);
-    MosiLevel_ = value ? 1 : 0;
-  }
+  if (Opened_ && MOSIPin_ != csnone) RecordLevel(RecSignal::MOSI, value);
+}
+
+bool TsISPBus::MosiIs(bool value) const {
+  return MOSIPin_ != csnone && LineLevel_[MOSIPin_] == (value != Inverted(MOSIState_) ? 1 : 0);
 }
 
 bool TsISPBus::CanFold() const {
@@ -302,16 +297,12 @@ void TsISPBus::FallWithMOSI(bool mosi) {
     SetMOSI(mosi);
     return;
   }
-  const bool sck = Inverted(SCKState_);  // logical 0 on the line
-  const bool data = mosi != Inverted(MOSIState_);
-  if (SCKPin_ == csRTS) {
-    Handle_->SetModemLines(sck, data);
-  } else {
-    Handle_->SetModemLines(data, sck);
-  }
+  // SCK and MOSI are RTS and DTR, in one order or the other.
+  LineLevel_[SCKPin_] = Inverted(SCKState_) ? 1 : 0;
+  LineLevel_[MOSIPin_] = mosi != Inverted(MOSIState_) ? 1 : 0;
+  Handle_->SetModemLines(LineLevel_[csRTS] == 1, LineLevel_[csDTR] == 1);
   RecordLevel(RecSignal::SCK, false);
   RecordLevel(RecSignal::MOSI, mosi);
-  MosiLevel_ = mosi ? 1 : 0;
 }
 
 bool TsISPBus::GetMISO() {
@@ -475,7 +466,7 @@ void TsISPBus::SendByte(uint8_t b, bool next) {
   if (CanFold()) {
     // A frame's first bit needs a MOSI change of its own unless the slot before set it.
     const bool first = (b & 0x80) != 0;
-    if (MosiLevel_ != (first ? 1 : 0)) SetMOSI(first);
+    if (!MosiIs(first)) SetMOSI(first);
     for (int pos = 7; pos >= 0; --pos) {
       const bool bit = ((b >> pos) & 1) != 0;
       const bool following = pos > 0 ? ((b >> (pos - 1)) & 1) != 0 : next;

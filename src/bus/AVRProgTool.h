@@ -305,6 +305,8 @@ class TsISPBus : public TComponent {
   void ShowOpenWarning(const std::string& text);
   long double MeasureHalfPeriod();
   bool CanFold() const;
+  // Whether the MOSI line is known to carry this logical level.
+  bool MosiIs(bool value) const;
   void FallWithMOSI(bool mosi);
 
   int Device_ = 0;
@@ -328,9 +330,9 @@ class TsISPBus : public TComponent {
   int32_t ResetTime_ = 100;
   bool CleverWrite_ = true;
   bool FoldLines_ = true;
-  // The logical MOSI level last driven, -1 when unknown (closed, remapped, or the line
-  // driven for another signal).
-  int8_t MosiLevel_ = -1;
+  // The level last driven on each output line (indexed by TsDataOut), -1 while unknown
+  // (closed, or not driven since the port opened).
+  std::array<int8_t, 4> LineLevel_{-1, -1, -1, -1};
 
   bool Opened_ = false;
   // The open port's batch interface, when it has one.

@@ -565,6 +565,63 @@ TEST_F(BusLines, FoldedFramesCostSixteenChangesPerByte) {
   }
 }
 
+// A folded byte leaves out the MOSI change of its first bit when the line already has that
+// level. Whatever drove the line last, and however it is mapped now, the target gets the
+// right bits.
+TEST_F(BusLines, FoldedBytesFollowTheMOSILineThroughWiringChanges) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool inverted;  // the adapter sees the bits the other way round
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, false},
+      {"MOSI polarity turned", [&] { Bus.SetMOSIState(csHigh); }, true},
+      {"RESET pulsed on the MOSI line",
+       [&] {
+         Bus.SetResetPIN(csDTR);
+         Bus.ReleaseReset();
+         Bus.SetResetPIN(csTXD);
+       },
+       false},
+      {"SCK driven on the MOSI line",
+       [&] {
+         Bus.SetSCKPin(csDTR);
+         Bus.SetSCK(false);
+         Bus.SetSCKPin(csRTS);
+       },
+       false},
+      {"closed and opened again", [&] { Bus.Close(), Bus.Open(); }, false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t first : {0x00, 0x80}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", first byte " << int(first));
+      Bus.SetResetPIN(csTXD);
+      Bus.SetSCKPin(csRTS);
+      Bus.SetMOSIPin(csDTR);
+      Bus.SetMOSIState(csLow);
+      OpenQuiet();
+      Bus.SetSCK(false);
+      // The level the frame starts with, so that only a stale note of it leaves a bit out.
+      Bus.SetMOSI(first != 0);
+      c.change();
+      if (!Bus.IsOpen()) continue;
+      Bus.SetSCK(false);
+      W.Break = true;
+      W.ClearLog();
+      W.MosiChangesWhileSckHigh = 0;
+      const std::vector<uint8_t> frame = {first, 0x53, 0x01};
+      Bus.SendBytes(frame.data(), frame.size());
+      std::vector<uint8_t> expected = frame;
+      if (c.inverted) {
+        for (uint8_t& b : expected) b = static_cast<uint8_t>(~b);
+      }
+      EXPECT_EQ(W.Received, expected);
+      EXPECT_EQ(W.MosiChangesWhileSckHigh, 0);
+    }
+  }
+}
+
 // Folding needs SCK and MOSI on the two different modem lines and a port that sets both
 // in one call; anywhere else the byte goes out one line per call. Polarities do not matter.
 TEST_F(BusLines, FoldOnlyWhereSCKAndMOSISitOnRTSAndDTR) {
