@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> sckPulseText, sckPulseDiffText, resetTimeText;
   std::string invert, vcd;
   bool yes = false, quiet = false;
-  auto* portOpt = app.add_option("--port", wiring.Port, "serial port: COM1..COM9, ttyUSB0, /dev/..., ftdi:SERIAL or ftdi:INDEX, SIM or ftdi:SIM");
+  auto* portOpt = app.add_option("--port", wiring.Port, std::string("serial port: ") + SystemPortNames() + ", ftdi:SERIAL or ftdi:INDEX, SIM or ftdi:SIM");
   app.add_option("--reset", wiring.Reset, "line carrying RESET: RTS, DTR or TXD");
   app.add_option("--sck", wiring.SCK, "line carrying SCK: RTS, DTR or TXD");
   app.add_option("--mosi", wiring.MOSI, "line carrying MOSI: RTS, DTR or TXD");

@@ -91,7 +91,7 @@ TEST(ActiveClock, ScopedClocksNestAndRestore) {
 
 TEST(RealClock, IsMonotonicInNanoseconds) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the Windows counter has a frequency of its own";
+  GTEST_SKIP() << "the Windows counter has a frequency of its own (WindowsClock tests it)";
 #endif
   RealClock clock;
   EXPECT_EQ(clock.Frequency(), 1'000'000'000);

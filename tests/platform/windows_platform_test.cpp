@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/ConsoleInterrupt.h"
 #include "platform/SysCalls.h"
 #include "platform/VersionResource.h"
 #include "platform/WindowsText.h"
@@ -217,6 +220,35 @@ TEST(WindowsEnvironment, ValuesAreUtf8) {
   EXPECT_STREQ(sys::getenv("PINWRIGHT_TEST_UTF8"), "C:\\M\xC3\xBCller");
   sys::unsetenv("PINWRIGHT_TEST_UTF8");
   EXPECT_EQ(sys::getenv("PINWRIGHT_TEST_UTF8"), nullptr);
+}
+
+TEST(WindowsClock, TheCounterAndTheTickCountAreTheSystems) {
+  RealClock clock;
+  LARGE_INTEGER f{};
+  ASSERT_TRUE(::QueryPerformanceFrequency(&f));
+  EXPECT_EQ(clock.Frequency(), f.QuadPart);
+  const int64_t a = clock.Count();
+  const uint32_t system = ::GetTickCount();
+  const uint32_t tick = clock.TickCount();
+  const int64_t b = clock.Count();
+  EXPECT_LE(a, b);
+  EXPECT_LE(tick - system, 1000u);  // the same count, read a moment apart
+  const int64_t n1 = clock.Nanoseconds();
+  const int64_t n2 = clock.Nanoseconds();
+  EXPECT_LE(n1, n2);
+}
+
+volatile std::sig_atomic_t g_Interrupts = 0;
+void CountInterrupt() { g_Interrupts = g_Interrupts + 1; }
+
+TEST(WindowsConsole, CtrlCReachesTheInterruptHandler) {
+  InstallConsoleInterrupt(CountInterrupt);
+  // A test run has no console of its own: it gets one (Wine's is headless).
+  ::AllocConsole();
+  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+    GTEST_SKIP() << "no console to send Ctrl-C to: " << SystemErrorText(::GetLastError());
+  for (int i = 0; i < 400 && g_Interrupts == 0; ++i) ::Sleep(5);
+  EXPECT_EQ(g_Interrupts, 1);
 }
 
 // Sets (or, with nullptr, removes) a variable for one scope.

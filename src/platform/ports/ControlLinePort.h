@@ -84,10 +84,12 @@ void SetPortFactory(PortFactory factory);
 // The default: "SIM" -> simulated target, "ftdi:..." -> FTDI adapter, else the operating system's port.
 std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name);
 
-// The operating system's port of that name (PosixSerialPort.cpp on Linux).
+// The operating system's port of that name (PosixSerialPort.cpp; WindowsSerialPort.cpp on Windows).
 std::unique_ptr<ControlLinePort> CreateSystemSerialPort(const std::string& name);
+// How the system's serial ports are named, for help texts: "COM1..COM9, ttyUSB0, /dev/...".
+const char* SystemPortNames();
 
-// The device path a port name reaches ("COM3" -> "/dev/ttyS2"); empty for "SIM".
+// The device path a port name reaches ("COM3" -> "/dev/ttyS2", on Windows \\.\COM3); empty for "SIM".
 std::string PortDevicePath(const std::string& name);
 
 struct SerialPortInfo {

@@ -85,6 +85,8 @@ void RecordLevel(RecSignal signal, bool level) {
 
 }  // namespace
 
+const char* SystemPortNames() { return "COM1..COM9, ttyUSB0, /dev/..."; }
+
 std::unique_ptr<ControlLinePort> CreateSystemSerialPort(const std::string& name) {
   return std::make_unique<PosixSerialPort>(name);
 }

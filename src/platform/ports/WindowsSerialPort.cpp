@@ -20,6 +20,8 @@ HANDLE H(void* h) { return static_cast<HANDLE>(h); }
 
 }  // namespace
 
+const char* SystemPortNames() { return "COM1, COM2, ... (any number)"; }
+
 std::unique_ptr<ControlLinePort> CreateSystemSerialPort(const std::string& name) {
   return std::make_unique<WindowsSerialPort>(name);
 }
