@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "SignalRecorder.h"
+
 namespace pinwright {
 
 // Bits of the modem-status word, as the bus expects them.
@@ -27,6 +29,17 @@ constexpr uint32_t LS_PARITY_CHECK = 0x0002;  // check the parity of received ch
 constexpr uint32_t LS_CTS_FLOW = 0x0004;      // RTS/CTS hardware handshake
 constexpr uint32_t LS_XON_OUT = 0x0100;       // XON/XOFF on output
 constexpr uint32_t LS_XON_IN = 0x0200;        // XON/XOFF on input
+
+// Writes the status inputs of a modem-status word to the signal recording, if one runs.
+// Like the outputs they are written when they change; the bus writes MISO at every sample.
+inline void RecordModemStatus(uint32_t status) {
+  if (SignalRecorder* rec = ActiveRecorder()) {
+    rec->Level(RecSignal::CTS, status & MS_CTS_ON);
+    rec->Level(RecSignal::DSR, status & MS_DSR_ON);
+    rec->Level(RecSignal::RI, status & MS_RING_ON);
+    rec->Level(RecSignal::DCD, status & MS_RLSD_ON);
+  }
+}
 
 struct LineSettings {
   uint32_t BaudRate = 9600;

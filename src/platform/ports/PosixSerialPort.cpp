@@ -352,14 +352,7 @@ bool PosixSerialPort::GetModemStatus(uint32_t& status) {
   if (bits & TIOCM_RNG) s |= MS_RING_ON;
   if (bits & TIOCM_CAR) s |= MS_RLSD_ON;
   status = s;
-  // Like the outputs, the status lines are written when they change; the bus
-  // writes MISO at every sample.
-  if (SignalRecorder* rec = ActiveRecorder()) {
-    rec->Level(RecSignal::CTS, s & MS_CTS_ON);
-    rec->Level(RecSignal::DSR, s & MS_DSR_ON);
-    rec->Level(RecSignal::RI, s & MS_RING_ON);
-    rec->Level(RecSignal::DCD, s & MS_RLSD_ON);
-  }
+  RecordModemStatus(s);
   return true;
 }
 

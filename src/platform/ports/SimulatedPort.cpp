@@ -71,14 +71,7 @@ class SimulatedPort final : public ControlLinePort {
     if (!Target_) return false;
     ActiveClock().LineOperation();
     status = Target_->ModemStatus();
-    // Like the outputs, the status lines are written when they change; the bus
-    // writes MISO at every sample.
-    if (SignalRecorder* rec = ActiveRecorder()) {
-      rec->Level(RecSignal::CTS, status & MS_CTS_ON);
-      rec->Level(RecSignal::DSR, status & MS_DSR_ON);
-      rec->Level(RecSignal::RI, status & MS_RING_ON);
-      rec->Level(RecSignal::DCD, status & MS_RLSD_ON);
-    }
+    RecordModemStatus(status);
     return true;
   }
 
