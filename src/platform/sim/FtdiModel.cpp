@@ -103,8 +103,7 @@ bool FtdiModel::Write(const uint8_t* states, size_t n) {
   if (!Open_ || !Transfer()) return Fail(PortError::Other, "the adapter was unplugged");
   ++Count_.Writes;
   Count_.StatesWritten += n;
-  Count_.LargestWrite = std::max(Count_.LargestWrite, n);
-  Count_.WriteSizes.push_back(n);
+  if (Count_.WriteSizes.size() < kKeptWriteSizes) Count_.WriteSizes.push_back(n);
   Pending_.insert(Pending_.end(), states, states + n);
   return true;
 }

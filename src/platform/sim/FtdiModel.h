@@ -47,7 +47,6 @@ class FtdiModel final : public FtdiLink {
 
   SimulatedTarget& Target() { return *Target_; }
   bool IsOpen() const { return Open_; }
-  bool SyncBitBang() const { return Outputs_ != 0; }
   int Baud() const { return Baud_; }
   // Nanoseconds one pin state lasts at the present rate.
   int64_t StateNs() const;
@@ -77,9 +76,11 @@ class FtdiModel final : public FtdiLink {
     uint64_t Reads = 0;         // bulk reads of samples
     uint64_t StatesWritten = 0;
     uint64_t SamplesRead = 0;
-    size_t LargestWrite = 0;
-    std::vector<size_t> WriteSizes;  // every write's length, in order
+    // The lengths of the first kKeptWriteSizes writes, in order (a model behind "ftdi:SIM"
+    // serves a whole session: the list does not grow without end).
+    std::vector<size_t> WriteSizes;
   };
+  static constexpr size_t kKeptWriteSizes = 1 << 16;
   const Counters& Count() const { return Count_; }
   void ResetCounters() { Count_ = Counters{}; }
   // Everything back to a fresh adapter: closed, no faults, default cost, counters cleared.

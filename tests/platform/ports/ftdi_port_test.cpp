@@ -200,6 +200,16 @@ TEST_F(FtdiOverModel, AnUnpluggedAdapterFailsEverythingAtOnce) {
   EXPECT_TRUE(Port->SetRTS(true));
 }
 
+// "ftdi:SIM" keeps one model for the whole session: what it notes of the transfers stays
+// bounded however long the user works.
+TEST_F(FtdiOverModel, TheModelsNotesOfTransfersStayBounded) {
+  Model->SetTransferCostNs(0);
+  const size_t writes = FtdiModel::kKeptWriteSizes + 1000;
+  for (size_t i = 0; i < writes; ++i) ASSERT_TRUE(Port->SetRTS((i & 1) != 0));
+  EXPECT_EQ(Model->Count().Writes, writes);
+  EXPECT_EQ(Model->Count().WriteSizes.size(), FtdiModel::kKeptWriteSizes);
+}
+
 TEST_F(FtdiOverModel, ASilentAdapterGivesUpWithinASecond) {
   Model->SetSilent(true);
   const int64_t start = Clock.Now();
