@@ -48,6 +48,8 @@ class TCliRun {
     Loader.SetUnusedBytes(0xFF);
     Bus.SetDevice(9);
     Host.OnInterrupt = [this] { Actions.ProgressCancel(); };
+    // An adapter lost in one step ends the command: the steps after it do not open it anew.
+    Actions.ReopensLostAdapter = false;
   }
 
   // Panes as the window shows them at start: every byte FF, sized to the device.

@@ -62,16 +62,31 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   CancelPending_ = false;
   AbortNoticeShown_ = false;
   const std::optional<std::string> error = CatchErrorText([&] {
+    if (!ReopenAdapter()) return;
     body();
     CloseWaitDialog();
-    // An adapter that went away ends the action as a Cancel does, with its own text.
-    if (Bus_.LinkLost()) ReportMessage(Bus_.LinkLostText(), rkError);
+    // An adapter that went away ends the action as a Cancel does, with its own text. Its
+    // lines dropped with it: the target is out of programming mode.
+    if (Bus_.LinkLost()) {
+      ReportMessage(Bus_.LinkLostText(), rkError);
+      Data_.ProgModeActive = false;
+      Host_.SetProgEnableLed(false);
+    }
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
     if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
   });
   Busy_ = false;
   CancelPending_ = false;
   if (error) EndByException(*error);
+}
+
+bool TDeviceActions::ReopenAdapter() {
+  if (!ReopensLostAdapter || !Bus_.LinkLost()) return true;
+  // Lost in an earlier action: the user may have plugged it in again.
+  Bus_.Close();
+  if (Bus_.Open()) return true;
+  ReportMessage(Bus_.Port() + ": " + Bus_.LastOpenErrorText(), rkError);
+  return false;
 }
 
 void TDeviceActions::RunFileAction(const std::function<void()>& body) {

@@ -127,6 +127,9 @@ class TDeviceActions {
 
   // True while a device action runs.
   bool Busy() const { return Busy_; }
+  // Whether an action opens an FTDI adapter lost in an earlier one anew: in the window the
+  // user plugs it in again and repeats the action. The command line ends its command instead.
+  bool ReopensLostAdapter = true;
 
  private:
   struct PageMemory;  // the per-memory values of the page loops
@@ -145,6 +148,9 @@ class TDeviceActions {
   void SaveAction(TMemoryKind kind);
   void ClearAction(TMemoryKind kind);
 
+  // Opens an adapter lost in an earlier action anew (when ReopensLostAdapter); false, with
+  // the reason told, when it is still not there.
+  bool ReopenAdapter();
   // The programming-mode prologue; false when the user cancelled meanwhile.
   bool Prologue();
   void CloseWaitDialog();
