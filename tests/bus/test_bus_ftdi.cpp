@@ -133,6 +133,17 @@ TEST_F(OverFtdi, TheSameFramesAsThroughTheSerialPort) {
          b.WriteLockBits(0x03);
          return std::to_string(b.ReadUserFuses()) + " " + std::to_string(b.ReadLockBits());
        }},
+      {"programming enable of a target that starts late, resynchronised by extra pulses",
+       [this](TestBus& b) {
+         Target->SetLateStart(3);
+         return std::to_string(b.ProgEnable());
+       }},
+      {"a page write the chip does not take, polled 31 times",
+       [this](TestBus& b) {
+         const bool entered = b.ProgEnable();
+         Target->SetPageWriteFault(1);
+         return std::to_string(entered) + std::to_string(b.WriteMemPage(2, PagePattern(4)));
+       }},
       {"chip erase",
        [](TestBus& b) {
          b.ProgEnable();
