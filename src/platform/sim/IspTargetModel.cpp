@@ -37,11 +37,7 @@ void IspTargetModel::SetBreak(bool on) {
   if (on == Break_) return;
   Break_ = on;
   // Either edge of RESET starts the serial interface afresh.
-  ProgMode_ = false;
-  BitsSinceReset_ = 0;
-  InShift_ = 0;
-  InBits_ = 0;
-  Frame_.clear();
+  RestartInterface();
   ClocksToMiss_ = on ? LateStart_ : 0;
   OutByte_ = SlotOutput(Frame_, 0);
   MisoOut_ = (OutByte_ & 0x80) != 0;
@@ -105,15 +101,19 @@ void IspTargetModel::ResetPins() {
   Rts_ = false;
   Dtr_ = false;
   Break_ = false;
+  RestartInterface();
+  OutByte_ = 0;
+  MisoOut_ = true;
+  ClearPinFaults();
+  OnFrame = nullptr;
+}
+
+void IspTargetModel::RestartInterface() {
   ProgMode_ = false;
   BitsSinceReset_ = 0;
   InShift_ = 0;
   InBits_ = 0;
   Frame_.clear();
-  OutByte_ = 0;
-  MisoOut_ = true;
-  ClearPinFaults();
-  OnFrame = nullptr;
 }
 
 void IspTargetModel::ClearPinFaults() {

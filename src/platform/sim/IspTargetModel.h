@@ -85,6 +85,8 @@ class IspTargetModel {
   void SckRising();
   void SckFalling();
   void ByteReceived(uint8_t b);
+  // Out of programming mode, no bit of a frame received.
+  void RestartInterface();
 
   bool Rts_ = false;
   bool Dtr_ = false;
