@@ -29,5 +29,12 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# A new machine often runs its own updates in its first minutes: wait (up to ten minutes)
+# for their locks rather than fail. apt-get install waits when told to; update does not.
+for try in $(seq 60); do
+  out=$("${sudo_cmd[@]}" apt-get update 2>&1) && break
+  if [ "$try" -eq 60 ] || ! grep -q "Could not get lock" <<<"$out"; then echo "$out" >&2; exit 1; fi
+  sleep 10
+done
+echo "$out"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
