@@ -30,6 +30,45 @@
 #ifdef _WIN32
 #include "platform/WindowsText.h"
 using Child = HANDLE;
+
+// The window's settings in the registry, empty before and after one test (the tests that
+// read the key run one at a time).
+class StoredSettings {
+ public:
+  StoredSettings() { Clear(); }
+  ~StoredSettings() { Clear(); }
+  StoredSettings(const StoredSettings&) = delete;
+  StoredSettings& operator=(const StoredSettings&) = delete;
+
+  void Dword(const wchar_t* name, DWORD value) { Set(name, REG_DWORD, &value, sizeof value); }
+  void Text(const wchar_t* name, const std::wstring& value) {
+    Set(name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  // "name type size" of every value, in the key's order.
+  std::vector<std::string> Values() const {
+    std::vector<std::string> out;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD nameLen = 256, type = 0, size = 0;
+      if (::RegEnumValueW(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+      out.push_back(pinwright::Narrow(std::wstring(name, nameLen)) + " " + std::to_string(type) + " " + std::to_string(size));
+    }
+    ::RegCloseKey(key);
+    return out;
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"SOFTWARE\\Veltmar\\Pinwright";
+  void Set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    ::RegCloseKey(key);
+  }
+  static void Clear() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+};
 #else
 extern char** environ;
 using Child = pid_t;
@@ -344,8 +383,20 @@ TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
 
 TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the settings live in the registry here, shared by the tests running at once";
-#endif
+  // The window stored the SIM port and MOSI on the wrong line, in the registry.
+  StoredSettings stored;
+  stored.Dword(L"MOSIPin", 1);
+  stored.Text(L"Port", L"SIM");
+  const std::vector<std::string> before = stored.Values();
+  Result r = Finish(Start({"signature"}));
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << r.out;
+  r = Finish(Start({"--preset", "1", "signature"}));
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  r = Finish(Start({"--preset", "1", "--mosi", "RTS", "signature"}));
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_EQ(stored.Values(), before);
+#else
   // The window stored the SIM port and MOSI on the wrong line.
   const std::string store =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Veltmar\\Pinwright]\r\n"
@@ -363,12 +414,16 @@ TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
   EXPECT_EQ(ReadAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg"), store);
   // Nothing beside it either (no lock or temporary file of a write).
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "config" / "pinwright"), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(CliTest, ReadsAnOldStoreAsTheWindowDoes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the settings live in the registry here, shared by the tests running at once";
-#endif
+  StoredSettings stored;
+  stored.Dword(L"ResetState", 0);
+  stored.Text(L"Port", L"SIM");
+  EXPECT_EQ(Finish(Start({"signature"})).rc, 0);
+#else
   // Before the MOSI polarity had a value of its own, "ResetState" held it (0, inverted);
   // such a store gives MOSI that value and leaves RESET as it is.
   fs::create_directories(Dir / "config" / "pinwright");
@@ -377,6 +432,7 @@ TEST_F(CliTest, ReadsAnOldStoreAsTheWindowDoes) {
            "\"ResetState\"=dword:00000000\r\n\"Port\"=\"SIM\"\r\n");
   Result r = Finish(Start({"signature"}));
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
+#endif
 }
 
 // Folded, RTS and DTR go out in one port call, which the recording shows as a DTR change
