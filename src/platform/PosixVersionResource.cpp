@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -24,8 +23,6 @@
 namespace pinwright {
 
 namespace {
-
-constexpr size_t kMaxFileTypeLength = 80;
 
 bool IsElf(const std::string& path) {
   int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,14 +69,7 @@ std::string FileTypeDescription(const std::string& fileName, bool& isProgram) {
     isProgram = true;
     return "Application";
   }
-  std::string name = fileName.substr(fileName.rfind('/') + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 == name.size()) return "File";
-  std::string text;
-  for (size_t i = dot + 1; i < name.size(); ++i) text += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  text += " File";
-  if (text.size() > kMaxFileTypeLength) text.resize(kMaxFileTypeLength);
-  return text;
+  return FileTypeFromExtension(fileName);
 }
 
 }  // namespace pinwright

@@ -27,4 +27,8 @@ bool ReadVersionResource(const std::string& fileName, VersionResource& out);
 // isProgram tells whether the file is an executable program.
 std::string FileTypeDescription(const std::string& fileName, bool& isProgram);
 
+// What a file manager calls a file it knows nothing about: "HEX File" for x.hex, "File"
+// without an extension.
+std::string FileTypeFromExtension(const std::string& fileName);
+
 }  // namespace pinwright

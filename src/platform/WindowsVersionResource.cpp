@@ -60,11 +60,14 @@ bool ReadVersionResource(const std::string& fileName, VersionResource& out) {
 std::string FileTypeDescription(const std::string& fileName, bool& isProgram) {
   isProgram = false;
   std::wstring name = Widen(fileName);
-  if (name.empty() || ::GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   isProgram = ::SHGetFileInfoW(name.c_str(), 0, nullptr, 0, SHGFI_EXETYPE) != 0;
   SHFILEINFOW info{};
-  if (!::SHGetFileInfoW(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME)) return {};
-  std::string text = Narrow(info.szTypeName);
+  std::string text;
+  if (::SHGetFileInfoW(name.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME)) text = Narrow(info.szTypeName);
+  // The shell names only the kinds it has registered; the others as Explorer does.
+  if (text.empty()) return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "File folder" : FileTypeFromExtension(fileName);
   if (text.size() > 80) text.resize(80);
   return text;
 }

@@ -35,5 +35,27 @@ TEST(WindowsPaths, DrivesAndBothSeparators) {
   EXPECT_EQ(ExtractFileName(self), "test_support.exe");
 }
 
+TEST(WindowsVersionInfo, TheProgramsResourceFillsTheRecord) {
+  TFileVersionInfo info;
+  ReadFileVersionInfo(ProgramFileName(), info);
+  EXPECT_EQ(info.ProductName, "Pinwright");
+  EXPECT_EQ(info.FileVersion, std::string(PINWRIGHT_VERSION) + "." + std::to_string(PINWRIGHT_BUILD_NUMBER));
+  EXPECT_EQ(info.ProductVersion, PINWRIGHT_VERSION);
+  EXPECT_EQ(info.OriginalFilename, "test_support.exe");
+  EXPECT_EQ(info.FileFunction, "Application");
+  EXPECT_FALSE(info.FileType.empty());  // the shell's name for the kind of file
+#ifdef NDEBUG
+  EXPECT_FALSE(info.IsDebug);
+#else
+  EXPECT_TRUE(info.IsDebug);
+#endif
+  // A file without a resource: its kind only.
+  TFileVersionInfo other;
+  ReadFileVersionInfo(std::string(PINWRIGHT_FIXTURES) + "/hex/cr_breaks.hex", other);
+  EXPECT_FALSE(other.FileType.empty());
+  EXPECT_EQ(other.ProductName, "");
+  EXPECT_EQ(other.FileVersion, "");
+}
+
 }  // namespace
 }  // namespace pinwright
