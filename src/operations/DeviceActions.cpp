@@ -81,12 +81,16 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
 }
 
 bool TDeviceActions::ReopenAdapter() {
-  if (!ReopensLostAdapter || !Bus_.LinkLost()) return true;
-  // Lost in an earlier action: the user may have plugged it in again.
-  Bus_.Close();
-  if (Bus_.Open()) return true;
-  ReportMessage(Bus_.Port() + ": " + Bus_.LastOpenErrorText(), rkError);
-  return false;
+  if (!ReopensLostAdapter) return true;
+  // Lost in an earlier action, or not back at the last try: the user may have plugged it in.
+  if (Bus_.LinkLost()) {
+    Bus_.Close();
+    AdapterToReopen_ = true;
+  }
+  if (!AdapterToReopen_) return true;
+  AdapterToReopen_ = !Bus_.Open();
+  if (AdapterToReopen_) ReportMessage(Bus_.Port() + ": " + Bus_.LastOpenErrorText(), rkError);
+  return !AdapterToReopen_;
 }
 
 void TDeviceActions::RunFileAction(const std::function<void()>& body) {

@@ -178,6 +178,7 @@ class TDeviceActions {
   bool ButtonsEnabled_ = true;
   bool Busy_ = false;
   bool CancelPending_ = false;     // a Cancel given during the running action
+  bool AdapterToReopen_ = false;   // lost, and not opened again since
   bool WaitDialog_ = false;        // the progress dialog is up for a long wait
   bool AbortNoticeShown_ = false;  // the running action has shown the cancel notice
 };

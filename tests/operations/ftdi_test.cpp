@@ -83,34 +83,30 @@ TEST_F(LostAdapter, EndsTheActionWithTheReason) {
 }
 
 // The user plugs the adapter in again and repeats the action: it opens the adapter anew and
-// enters programming mode again (the target left it when the adapter lost its power).
+// enters programming mode again (the target left it when the adapter lost its power). Tried
+// before the adapter is back, the action says why and tries again the next time.
 TEST_F(LostAdapter, TheNextActionOpensTheAdapterAnew) {
-  for (bool pluggedIn : {true, false}) {
-    SCOPED_TRACE(pluggedIn ? "plugged in again" : "still unplugged");
-    Bus.Close();
-    Model->Reset();
-    ASSERT_TRUE(Bus.Open());
-    Data.ProgModeActive = false;
-    Actions->ProgEnableActExecute();
-    ASSERT_TRUE(Data.ProgModeActive);
-    Model->UnplugAfter(0);
-    Actions->ReadMemPageActExecute();
-    ASSERT_TRUE(Bus.LinkLost());
-    EXPECT_FALSE(Data.ProgModeActive);
-    EXPECT_FALSE(Host.ProgEnableLed);
-    if (pluggedIn) Model->PlugIn();
+  Data.ProgModeActive = false;
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  Model->UnplugAfter(0);
+  Actions->ReadMemPageActExecute();
+  ASSERT_TRUE(Bus.LinkLost());
+  EXPECT_FALSE(Data.ProgModeActive);
+  EXPECT_FALSE(Host.ProgEnableLed);
+  for (int attempt = 0; attempt < 2; ++attempt) {
     Host.ClearRecord();
     Actions->WriteMemPageActExecute();
-    EXPECT_EQ(Host.CountReports("to many errors at page"), 0);
-    if (pluggedIn) {
-      EXPECT_EQ(Host.Status[1], "192 pages ok");
-      EXPECT_EQ(SimProg(), Pattern(12288, 1));
-      EXPECT_TRUE(Host.ProgEnableLed);
-    } else {
-      EXPECT_FALSE(Bus.IsOpen());
-      EXPECT_EQ(Host.ReportTexts(rkError), (std::vector<std::string>{"ftdi:SIM: no such adapter"}));
-    }
+    EXPECT_FALSE(Bus.IsOpen());
+    EXPECT_EQ(Host.ReportTexts(rkError), (std::vector<std::string>{"ftdi:SIM: no such adapter"}));
   }
+  Model->PlugIn();
+  Host.ClearRecord();
+  Actions->WriteMemPageActExecute();
+  EXPECT_EQ(Host.CountReports("to many errors at page"), 0);
+  EXPECT_EQ(Host.Status[1], "192 pages ok");
+  EXPECT_EQ(SimProg(), Pattern(12288, 1));
+  EXPECT_TRUE(Host.ProgEnableLed);
 }
 
 TEST_F(LostAdapter, OpeningThePortAgainAfterPluggingItInWorks) {
