@@ -361,7 +361,7 @@ TEST_F(CliTest, ReadFailureWritesNoFile) {
 
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+  GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";
 #endif
   // Wait until the program memory is written, then interrupt: the rest is not done.
   Child pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
@@ -494,7 +494,7 @@ TEST_F(CliTest, TheFtdiModelWritesWhatSimReadsBack) {
 
 TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+  GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";
 #else
   // Before the first page loop (programming mode, the first reset, the signature, the
   // erase) and during it: the interrupt is never lost.
@@ -521,7 +521,7 @@ TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
 
 TEST_F(CliTest, ASecondInterruptEndsAtOnceWithAWarning) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a console interrupt cannot be sent to a child without a console of its own here";
+  GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";
 #else
   // Slow clock edges: one page takes about two seconds.
   pid_t pid = Start({"--port", "SIM", "--sck-pulse-diff", "2000", "write", "--flash", P("fw.bin")});
