@@ -71,6 +71,7 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
       ReportMessage(Bus_.LinkLostText(), rkError);
       Data_.ProgModeActive = false;
       Host_.SetProgEnableLed(false);
+      CloseLostAdapter();
     }
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
     if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
@@ -80,14 +81,21 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   if (error) EndByException(*error);
 }
 
+void TDeviceActions::CloseLostAdapter() {
+  // In the window the port counts as closed (its lamp goes off) until an action opens the
+  // adapter again.
+  if (!ReopensLostAdapter || !Bus_.LinkLost()) return;
+  Bus_.Close();
+  AdapterToReopen_ = true;
+}
+
 bool TDeviceActions::ReopenAdapter() {
-  if (!ReopensLostAdapter) return true;
-  // Lost in an earlier action, or not back at the last try: the user may have plugged it in.
-  if (Bus_.LinkLost()) {
-    Bus_.Close();
-    AdapterToReopen_ = true;
+  CloseLostAdapter();
+  // Not lost, or opened by other means meanwhile: nothing to open.
+  if (!AdapterToReopen_ || Bus_.IsOpen()) {
+    AdapterToReopen_ = false;
+    return true;
   }
-  if (!AdapterToReopen_) return true;
   AdapterToReopen_ = !Bus_.Open();
   if (AdapterToReopen_) ReportMessage(Bus_.Port() + ": " + Bus_.LastOpenErrorText(), rkError);
   return !AdapterToReopen_;

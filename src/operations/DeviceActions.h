@@ -148,8 +148,9 @@ class TDeviceActions {
   void SaveAction(TMemoryKind kind);
   void ClearAction(TMemoryKind kind);
 
-  // Opens an adapter lost in an earlier action anew (when ReopensLostAdapter); false, with
-  // the reason told, when it is still not there.
+  // With ReopensLostAdapter: closes the port of a lost adapter, and opens it anew at the
+  // start of the next action; false, with the reason told, when it is still not there.
+  void CloseLostAdapter();
   bool ReopenAdapter();
   // The programming-mode prologue; false when the user cancelled meanwhile.
   bool Prologue();

@@ -89,9 +89,14 @@ TEST_F(LostAdapter, TheNextActionOpensTheAdapterAnew) {
   Data.ProgModeActive = false;
   Actions->ProgEnableActExecute();
   ASSERT_TRUE(Data.ProgModeActive);
+  bool lamp = true;  // the connection lamp, as the window switches it
+  Bus.OnOpenDevice = [&](TComponent*) { lamp = true; };
+  Bus.OnCloseDevice = [&](TComponent*) { lamp = false; };
   Model->UnplugAfter(0);
   Actions->ReadMemPageActExecute();
-  ASSERT_TRUE(Bus.LinkLost());
+  EXPECT_EQ(Host.ReportTexts(rkError), (std::vector<std::string>{"ftdi:SIM: the adapter was unplugged"}));
+  EXPECT_FALSE(Bus.IsOpen());
+  EXPECT_FALSE(lamp);
   EXPECT_FALSE(Data.ProgModeActive);
   EXPECT_FALSE(Host.ProgEnableLed);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -107,14 +112,16 @@ TEST_F(LostAdapter, TheNextActionOpensTheAdapterAnew) {
   EXPECT_EQ(Host.Status[1], "192 pages ok");
   EXPECT_EQ(SimProg(), Pattern(12288, 1));
   EXPECT_TRUE(Host.ProgEnableLed);
+  EXPECT_TRUE(lamp);
+  Bus.OnOpenDevice = nullptr;
+  Bus.OnCloseDevice = nullptr;
 }
 
 TEST_F(LostAdapter, OpeningThePortAgainAfterPluggingItInWorks) {
   Model->UnplugAfter(0);
   Actions->ReadMemPageActExecute();
-  ASSERT_TRUE(Bus.LinkLost());
+  ASSERT_FALSE(Bus.IsOpen());  // the action closed the port of the lost adapter
   Model->PlugIn();
-  Bus.Close();
   ASSERT_TRUE(Bus.Open());
   Host.ClearRecord();
   Actions->WriteMemPageActExecute();
