@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libudev-dev libftdi1-dev libcli11-dev qt6-base-dev libxcb1-dev xvfb xauth binutils clang libclang-rt-14-dev
+          libudev-dev libftdi1-dev libcli11-dev qt6-base-dev libfontconfig-dev libxcb1-dev xvfb xauth binutils clang libclang-rt-14-dev
           fonts-dejavu-core fonts-dejavu-extra
           librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base bash-completion
           locales)

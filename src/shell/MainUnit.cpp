@@ -201,11 +201,11 @@ int ExitCodeOf(uint8_t RunResult) {
 }
 
 static QIcon ProgramIconUpTo(int largest) {
-  QIcon icon;
+  QStringList files;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    if (size <= largest) icon.addFile(QStringLiteral(":/icons/%1x%1/apps/pinwright.png").arg(size), QSize(size, size));
+    if (size <= largest) files.push_back(QStringLiteral(":/icons/%1x%1/apps/pinwright.png").arg(size));
   }
-  return icon;
+  return PictureFiles(files);
 }
 
 QIcon ProgramIcon() { return ProgramIconUpTo(256); }

@@ -1,9 +1,13 @@
 // The program: the main window and the setup dialog on one thread, the settings stored
 // when the main window goes, the exit code from the program data.
 #include <QApplication>
+#include <QDBusConnection>
+
+#include <fontconfig/fontconfig.h>
 
 #include <cstdio>
 #include <string_view>
+#include <thread>
 
 #include "CommandLine.h"
 #include "MainUnit.h"
@@ -21,7 +25,16 @@ int main(int argc, char** argv) {
     std::fputs(pinwright::CommandLineHelp().c_str(), stdout);
     return 0;
   }
+  // The font configuration is read on a second thread while the first connects to the
+  // display: reading it is a good part of the start-up and needs neither the display nor Qt.
+  // The window's first text waits for it, so it is awaited before any window is made.
+  std::thread fontConfig([] { FcInit(); });
   QApplication app(argc, argv);
+  fontConfig.join();
+  // The first widget that tells the accessibility bridge of a change waits for the session
+  // bus; where none runs, finding that out (an attempt to start one) takes milliseconds.
+  // Asked here on a second thread, the answer is ready when the window is built.
+  std::thread sessionBus([] { QDBusConnection::sessionBus(); });
   // The setup dialog and the boxes show the icon too; the desktop matches windows to the entry.
   QApplication::setWindowIcon(pinwright::WindowIcon());
   QApplication::setDesktopFileName(QStringLiteral("pinwright"));
@@ -37,5 +50,6 @@ int main(int argc, char** argv) {
     mainFrm.show();
     app.exec();
   }
+  sessionBus.join();
   return pinwright::ExitCodeOf(pinwright::ProgData.RunResult);
 }
