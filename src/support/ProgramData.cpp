@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "StrMan.h"
+#include "SysCalls.h"
 
 namespace pinwright {
 
@@ -32,7 +33,7 @@ void InitData(TData& Data, const std::string& programFile, bool lowerCasePath) {
   if (!IsAbsolute(exe)) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::current_path(ec);
-    if (!ec) exe = exe.empty() ? IncludeTrailingPathDelimiter(base.string()) : (base / exe).string();
+    if (!ec) exe = exe.empty() ? IncludeTrailingPathDelimiter(sys::Utf8(base)) : sys::Utf8(base / sys::FsPath(exe));
   }
   // Lower case only where the file system ignores it; elsewhere it would name another folder.
   Data.ExeName = lowerCasePath ? StringManager.LowerCase(exe) : exe;

@@ -57,7 +57,7 @@ void ExpectStartValues(const TData& d, const std::string& dir) {
 
 TEST(InitData, APathWithCapitalsInBothForms) {
 #ifdef _WIN32
-  GTEST_SKIP() << "paths of the other systems";
+  GTEST_SKIP() << "needs a file system that tells letter cases apart";
 #endif
   struct Case {
     bool LowerCase;
@@ -81,7 +81,7 @@ TEST(InitData, APathWithCapitalsInBothForms) {
 
 TEST(InitData, AnExistingFolderIsLeftAsItIs) {
 #ifdef _WIN32
-  GTEST_SKIP() << "paths of the other systems";
+  GTEST_SKIP() << "the test folder is named in the other systems' form (/tmp/...)";
 #endif
   TempDir dir;
   std::filesystem::create_directory(dir / "App");
@@ -94,7 +94,7 @@ TEST(InitData, AnExistingFolderIsLeftAsItIs) {
 
 TEST(InitData, ARelativeProgramFileIsTakenFromTheCurrentFolder) {
 #ifdef _WIN32
-  GTEST_SKIP() << "paths of the other systems";
+  GTEST_SKIP() << "the current folder has the drive form there (WindowsProgramData tests it)";
 #endif
   TempDir dir;
   const auto old = std::filesystem::current_path();
@@ -111,7 +111,7 @@ TEST(InitData, ARelativeProgramFileIsTakenFromTheCurrentFolder) {
 
 TEST(InitData, TheRunningProgramKeepsItsPathOnThisSystem) {
 #ifdef _WIN32
-  GTEST_SKIP() << "paths of the other systems";
+  GTEST_SKIP() << "the path is lower-cased there (WindowsProgramData tests it)";
 #endif
   InitData();
   EXPECT_EQ(ProgData.ExeName, ProgramFileName());

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramData.h"
+#include "support/StrMan.h"
 #include "support/Tools.h"
+
+#include <filesystem>
 
 namespace pinwright {
 namespace {
@@ -55,6 +59,21 @@ TEST(WindowsVersionInfo, TheProgramsResourceFillsTheRecord) {
   EXPECT_FALSE(other.FileType.empty());
   EXPECT_EQ(other.ProductName, "");
   EXPECT_EQ(other.FileVersion, "");
+}
+
+TEST(WindowsProgramData, TheProgramsPathIsLowerCasedAndRelativeOnesAreTakenFromTheCurrentFolder) {
+  InitData();
+  EXPECT_EQ(ProgData.ExeName, StringManager.LowerCase(ProgramFileName()));
+  EXPECT_EQ(ProgData.ExeDir, ExtractFilePath(ProgData.ExeName));
+  EXPECT_EQ(ProgData.ExeDir.back(), '\\');
+  EXPECT_TRUE(FileSystemIgnoresCase);
+
+  TData d;
+  InitData(d, "bin\\pinwright-cli.exe", false);
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(d.ExeName, cwd + "\\bin\\pinwright-cli.exe");
+  EXPECT_EQ(d.ExeDir, cwd + "\\bin\\");
+  std::filesystem::remove(std::filesystem::path(cwd) / "bin");  // made by InitData, empty
 }
 
 }  // namespace
