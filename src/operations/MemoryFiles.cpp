@@ -99,8 +99,8 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
   // to load. Anything else that is not a readable regular file (a pipe, a device, a broken
   // link) says what it is.
   std::error_code none;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, none)) ||
-      std::filesystem::is_directory(FileName, none))
+  if (!std::filesystem::exists(std::filesystem::symlink_status(sys::FsPath(FileName), none)) ||
+      std::filesystem::is_directory(sys::FsPath(FileName), none))
     return false;
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
   Host_.SetFileBoxPath(Kind, FileName);
@@ -110,7 +110,7 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
 
   if (IsBinaryFileName(FileName)) {
     std::error_code ec;
-    const auto fileSize = std::filesystem::file_size(FileName, ec);
+    const auto fileSize = std::filesystem::file_size(sys::FsPath(FileName), ec);
     if (ec) throw EMemoryFileError(Format("Cannot open file \"%s\". %s", FileName, ec.message()));
     if (static_cast<int64_t>(fileSize) > size &&
         AskSizeWarning(SizeWarningText(FileName, static_cast<int64_t>(fileSize), size)) != mrOk)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SysCalls.h"
 #include "platform/store/FileWriter.h"
 
 #ifdef _WIN32
@@ -472,6 +473,20 @@ TEST_F(CliTest, NoFoldChangesOneLinePerCall) {
     }
   }
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// UTF-8 on the command line and in the file calls (on Windows the wide command line and
+// the wide file calls).
+TEST_F(CliTest, FileNamesWithAnyLettersReachTheirFiles) {
+  const fs::path in = Dir / fs::path(u8"M\u00fcller-\u20ac.bin"), out = Dir / fs::path(u8"R\u00fcckgelesen.hex");
+  WriteAll(in, Flash);
+  Result r = Run({"program", "--flash", pinwright::sys::Utf8(in)});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  r = Run({"read", "--flash", pinwright::sys::Utf8(out)});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(out));
+  r = Run({"verify", "--flash", pinwright::sys::Utf8(out)});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
 }
 
 TEST_F(CliTest, PortsListsSim) {
