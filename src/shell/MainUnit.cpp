@@ -213,7 +213,16 @@ QIcon ProgramIcon() { return ProgramIconUpTo(256); }
 // A window hands every size of its icon to the window system as it is created; the large
 // ones (a quarter of a megabyte at 256) would hold up its first showing, and the desktop
 // takes those from the installed icons of the desktop entry.
-QIcon WindowIcon() { return ProgramIconUpTo(64); }
+// One icon serves the application and every window, so that each size is decoded once; it
+// is let go with the application, before the pixmaps' platform is gone.
+QIcon WindowIcon() {
+  static QIcon icon;
+  if (icon.isNull()) {
+    icon = ProgramIconUpTo(64);
+    qAddPostRoutine([] { icon = QIcon(); });
+  }
+  return icon;
+}
 
 QIcon TMainFRM::ImageIcon(int ImageIndex) {
   // The program's own pictures, built into it: the window looks the same on every desktop,

@@ -2,6 +2,7 @@
 // when the main window goes, the exit code from the program data.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   // bus; where none runs, finding that out (an attempt to start one) takes milliseconds.
   // Asked here on a second thread, the answer is ready when the window is built.
   std::thread sessionBus([] { QDBusConnection::sessionBus(); });
+  // The menu bar's hidden extension button has a picture that every image plugin of the
+  // system is loaded to recognise; they are loaded meanwhile by asking about the icon.
+  std::thread imagePlugins([] { QImageReader(QStringLiteral(":/icons/16x16/apps/pinwright.png")).format(); });
   // The setup dialog and the boxes show the icon too; the desktop matches windows to the entry.
   QApplication::setWindowIcon(pinwright::WindowIcon());
   QApplication::setDesktopFileName(QStringLiteral("pinwright"));
@@ -51,5 +55,6 @@ int main(int argc, char** argv) {
     app.exec();
   }
   sessionBus.join();
+  imagePlugins.join();
   return pinwright::ExitCodeOf(pinwright::ProgData.RunResult);
 }
