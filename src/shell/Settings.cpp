@@ -79,6 +79,9 @@ void LoadSaveSettings(TMainFRM& form, bool Save) {
   TsISPBus& bus = form.Bus();
   // The setup dialog is reached only while loading: at exit it is already gone.
   TSetupFRM* setup = Save ? nullptr : form.Setup();
+  // Loaded from one reading of the store, not one for each value.
+  std::optional<RegistryReadBatch> oneReading;
+  if (!Save) oneReading.emplace();
   const std::string key = SettingsKey;
   auto Int = [&](const char* name, int32_t value, int32_t def) { return RegIntValue(key, name, value, def, Save); };
   auto Str = [&](const char* name, const std::string& value, const std::string& def) {

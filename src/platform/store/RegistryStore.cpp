@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -433,6 +434,28 @@ bool LoadRegFile(const std::string& path, RegFile& f, bool& exists) {
   return r == TReadResult::Ok || r == TReadResult::Missing;
 }
 
+// The files read under the RegistryReadBatch that lives now (one at a time), by path.
+std::map<std::string, RegFile>*& BatchFiles() {
+  static std::map<std::string, RegFile>* files = nullptr;
+  return files;
+}
+
+// The parsed file for a read: under a batch the one parse of it, else a fresh one in f.
+// Null when the file cannot be read.
+RegFile* LoadForRead(const std::string& path, RegFile& f) {
+  std::map<std::string, RegFile>* batch = BatchFiles();
+  if (batch != nullptr) {
+    auto it = batch->find(path);
+    if (it != batch->end()) return &it->second;
+  }
+  bool exists = false;
+  if (!LoadRegFile(path, f, exists)) return nullptr;
+  if (batch == nullptr) return &f;
+  RegFile& kept = (*batch)[path];
+  kept = std::move(f);
+  return &kept;
+}
+
 bool KeyInFile(RegFile& f, const std::string& fullName) {
   for (const auto& s : f.Sections)
     if (SameText(s.Name, fullName) || StartsWithText(s.Name, fullName + "\\")) return true;
@@ -495,6 +518,8 @@ bool FileRegistryStore::WriteValue(HKEY root, const std::string& keyPath, const 
                                    uint32_t type, const std::vector<uint8_t>& data) {
   std::string path = FileOf(root);
   if (path.empty() || !ValidKeyPath(keyPath) || !ValidValueName(valueName)) return false;
+  // A read after this write sees it, batch or not.
+  if (std::map<std::string, RegFile>* batch = BatchFiles()) batch->erase(path);
   if (!MakeDirectories(Directory())) return false;
   FileLock lock(path + ".lock", path);
   if (!lock.Locked()) return false;
@@ -545,10 +570,10 @@ bool FileRegistryStore::ReadValue(HKEY root, const std::string& keyPath, const s
                                   uint32_t& type, std::vector<uint8_t>& data) {
   std::string path = FileOf(root);
   if (path.empty() || !ValidKeyPath(keyPath)) return false;
-  RegFile f;
-  bool exists = false;
-  if (!LoadRegFile(path, f, exists)) return false;
-  RegSection* section = FindSection(f, FullKeyName(root, keyPath));
+  RegFile own;
+  RegFile* f = LoadForRead(path, own);
+  if (!f) return false;
+  RegSection* section = FindSection(*f, FullKeyName(root, keyPath));
   if (!section) return false;
   RegValue* v = FindValue(*section, valueName);
   if (!v) return false;
@@ -561,10 +586,20 @@ bool FileRegistryStore::KeyExists(HKEY root, const std::string& keyPath) {
   std::string path = FileOf(root);
   if (path.empty() || !ValidKeyPath(keyPath)) return false;
   if (keyPath.empty()) return true;
-  RegFile f;
-  bool exists = false;
-  if (!LoadRegFile(path, f, exists)) return false;
-  return KeyInFile(f, FullKeyName(root, keyPath));
+  RegFile own;
+  RegFile* f = LoadForRead(path, own);
+  return f && KeyInFile(*f, FullKeyName(root, keyPath));
+}
+
+RegistryReadBatch::RegistryReadBatch() {
+  if (BatchFiles() == nullptr) {
+    Files_ = std::make_shared<std::map<std::string, RegFile>>();
+    BatchFiles() = static_cast<std::map<std::string, RegFile>*>(Files_.get());
+  }
+}
+
+RegistryReadBatch::~RegistryReadBatch() {
+  if (Files_ && BatchFiles() == Files_.get()) BatchFiles() = nullptr;
 }
 
 // ---- MemoryRegistryStore -----------------------------------------------------------

@@ -123,6 +123,22 @@ class MemoryRegistryStore final : public RegistryStore {
   bool FailWrites_ = false;
 };
 
+// While one lives, the file store reads each of its files once and answers every read
+// from that reading; a write through the store is seen by the reads after it. For a run of
+// reads at one moment (the settings at start-up), which would otherwise parse the whole
+// file once for each value. Batches do not nest: an inner one leaves the outer in charge.
+// One thread's reads only.
+class RegistryReadBatch {
+ public:
+  RegistryReadBatch();
+  ~RegistryReadBatch();
+  RegistryReadBatch(const RegistryReadBatch&) = delete;
+  RegistryReadBatch& operator=(const RegistryReadBatch&) = delete;
+
+ private:
+  std::shared_ptr<void> Files_;  // the parsed files, while this batch is the one in charge
+};
+
 // The store in use: the system registry on Windows, a FileRegistryStore elsewhere,
 // unless a test installed another.
 RegistryStore& ActiveRegistryStore();

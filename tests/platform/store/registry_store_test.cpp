@@ -102,6 +102,35 @@ TEST_F(FileStoreTest, EveryValueReadsBackWithItsTypeAndBytes) {
   }
 }
 
+// A read batch answers from one reading of the file, yet never hides the store's own
+// writes, and once it ends every read sees the file as it is again.
+TEST_F(FileStoreTest, AReadBatchReadsTheFileOnceAndSeesItsOwnWrites) {
+  ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "Port", REG_SZ, Sz("COM1")));
+  auto port = [this] {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    return Read(kKey, "Port", type, data) ? std::string(data.begin(), data.end() - 1) : std::string("(none)");
+  };
+  const std::string other = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string("SOFTWARE\\Veltmar\\Pinwright") +
+                            "]\n\"Port\"=\"COM7\"\n";
+  {
+    RegistryReadBatch batch;
+    EXPECT_EQ(port(), "COM1");
+    WriteText(File(), other);  // another program's change meanwhile
+    EXPECT_EQ(port(), "COM1");
+    EXPECT_TRUE(Store.KeyExists(HKEY_CURRENT_USER, kKey));
+    {
+      RegistryReadBatch inner;  // leaves the outer batch in charge
+    }
+    EXPECT_EQ(port(), "COM1");
+    ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "Port", REG_SZ, Sz("COM2")));
+    EXPECT_EQ(port(), "COM2");
+  }
+  WriteText(File(), other);
+  EXPECT_EQ(port(), "COM7");
+  EXPECT_FALSE(Has("Left"));
+}
+
 TEST_F(FileStoreTest, KeysAndValueNamesIgnoreCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, kKey, "Port", REG_SZ, Sz("COM1")));
   ASSERT_TRUE(Store.WriteValue(HKEY_CURRENT_USER, "software\\veltmar\\PINWRIGHT", "PORT", REG_SZ, Sz("COM2")));
