@@ -22,12 +22,8 @@ int stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int access(const char* path, int mode) { return ::access(path, mode); }
 int mkdir(const char* path, int mode) { return ::mkdir(path, static_cast<mode_t>(mode)); }
 int unlink(const char* path) { return ::unlink(path); }
-int rename(const char* from, const char* to) { return ::rename(from, to); }
 int link(const char* from, const char* to) { return ::link(from, to); }
-int fsync(int fd) { return ::fsync(fd); }
-int fchmod(int fd, int mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 int flock(int fd, int operation) { return ::flock(fd, operation); }
-int mkostemp(char* nameTemplate, int flags) { return ::mkostemp(nameTemplate, flags); }
 char* mkdtemp(char* nameTemplate) { return ::mkdtemp(nameTemplate); }
 char* realpath(const char* path, char* unused) { return ::realpath(path, unused); }
 

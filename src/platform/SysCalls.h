@@ -4,9 +4,9 @@
 //
 // On Linux they are the POSIX calls themselves. On Windows they go to the wide-character
 // calls of the C runtime and of the system (names are converted from UTF-8, so names with
-// any characters work), files are opened in binary mode, rename replaces the target the
-// way the Linux rename does (ReplaceFileW, else MoveFileExW), and flock is a LockFileEx
-// on the whole file. Callers use them as the POSIX calls of the same names.
+// any characters work), files are opened in binary mode, and flock is a LockFileEx on the
+// whole file. Callers use them as the POSIX calls of the same names. Files are written
+// through store/FileWriter.h (ReplaceFileW or MoveFileExW on Windows).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -64,16 +64,9 @@ int stat(const char* path, struct stat* st);
 int access(const char* path, int mode);
 int mkdir(const char* path, int mode);
 int unlink(const char* path);
-// Replaces `to` by `from` in one step (on Windows keeping the target's attributes); a
-// read-only target is refused there.
-int rename(const char* from, const char* to);
 // A second name for a file; -1 where the file system has none.
 int link(const char* from, const char* to);
-int fsync(int fd);
-int fchmod(int fd, int mode);
 int flock(int fd, int operation);
-// Creates and opens a new file from a name ending in XXXXXX (the X are replaced).
-int mkostemp(char* nameTemplate, int flags);
 // Creates a new folder from a name ending in XXXXXX (as POSIX mkdtemp).
 char* mkdtemp(char* nameTemplate);
 // The full path with every link resolved, malloc'ed, or nullptr (as POSIX realpath).

@@ -147,31 +147,11 @@ int unlink(const char* path) {
   return ::_wunlink(w.c_str());
 }
 
-int rename(const char* from, const char* to) {
-  std::wstring f, t;
-  if (!WideName(from, f) || !WideName(to, t)) return -1;
-  // An existing target is replaced keeping its attributes; a missing one is a plain move.
-  if (::ReplaceFileW(t.c_str(), f.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return 0;
-  DWORD error = ::GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND) {
-    // ReplaceFileW refuses some targets MoveFileExW can take (no attributes to merge).
-    if (error == ERROR_ACCESS_DENIED || ::GetFileAttributesW(t.c_str()) == INVALID_FILE_ATTRIBUTES) return FailWith(error);
-    DWORD attributes = ::GetFileAttributesW(t.c_str());
-    if (attributes & FILE_ATTRIBUTE_READONLY) return FailWith(ERROR_ACCESS_DENIED);
-  }
-  if (::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  return FailWith(::GetLastError());
-}
-
 int link(const char* from, const char* to) {
   std::wstring f, t;
   if (!WideName(from, f) || !WideName(to, t)) return -1;
   return ::CreateHardLinkW(t.c_str(), f.c_str(), nullptr) ? 0 : FailWith(::GetLastError());
 }
-
-int fsync(int fd) { return ::_commit(fd); }
-
-int fchmod(int, int) { return 0; }
 
 int flock(int fd, int operation) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -212,15 +192,6 @@ bool FillTemplate(char* nameTemplate, Create create) {
 char* mkdtemp(char* nameTemplate) {
   bool ok = FillTemplate(nameTemplate, [](const char* name) { return mkdir(name, 0700) == 0; });
   return ok ? nameTemplate : nullptr;
-}
-
-int mkostemp(char* nameTemplate, int flags) {
-  int fd = -1;
-  bool ok = FillTemplate(nameTemplate, [&](const char* name) {
-    fd = open(name, O_RDWR | O_CREAT | O_EXCL | flags, 0600);
-    return fd >= 0;
-  });
-  return ok ? fd : -1;
 }
 
 char* realpath(const char* path, char*) {

@@ -17,6 +17,7 @@
 #include "platform/ports/ControlLinePort.h"
 #include "platform/ports/WindowsSerialPort.h"
 #include "platform/sim/SimulatedTarget.h"
+#include "platform/store/FileWriter.h"
 #include "platform/store/RegistryStore.h"
 
 // The store's names, taken before windows.h makes macros of them.
@@ -195,23 +196,34 @@ TEST_F(Utf8Folder, NamesWithAnyCharactersReachTheirFiles) {
   EXPECT_EQ(sys::open("\xFF\xFE", O_RDONLY), -1);  // not UTF-8: reaches nothing
 }
 
-TEST_F(Utf8Folder, RenameReplacesTheTargetAndRefusesAProtectedOne) {
-  Write("new.tmp", "new");
-  Write("target.bin", "old");
-  ASSERT_EQ(sys::rename((Dir + "/new.tmp").c_str(), (Dir + "/target.bin").c_str()), 0);
-  EXPECT_EQ(Read("target.bin"), "new");
-  EXPECT_NE(sys::access((Dir + "/new.tmp").c_str(), F_OK), 0);
-  Write("fresh.tmp", "fresh");  // no target yet: a plain move
-  ASSERT_EQ(sys::rename((Dir + "/fresh.tmp").c_str(), (Dir + "/fresh.bin").c_str()), 0);
-  EXPECT_EQ(Read("fresh.bin"), "fresh");
+TEST_F(Utf8Folder, TheWriterReplacesWholeFilesAndRefusesProtectedOnes) {
+  const std::string target = Dir + "/Ger\xC3\xA4t.bin";
+  EXPECT_EQ(WriteWholeFile(target, "first"), "");  // a new file: a plain move
+  EXPECT_EQ(WriteWholeFile(target, "second"), "");  // an existing one: replaced
+  EXPECT_EQ(Read("Ger\xC3\xA4t.bin"), "second");
+  std::string text;
+  EXPECT_EQ(ReadWholeFile(target, text, 100), TReadResult::Ok);
+  EXPECT_EQ(text, "second");
+  EXPECT_EQ(ReadWholeFile(target, text, 3), TReadResult::TooLarge);
+  EXPECT_EQ(ReadWholeFile(Dir, text, 100), TReadResult::Folder);
+  EXPECT_EQ(ReadWholeFile(Dir + "/missing", text, 100), TReadResult::Missing);
 
-  Write("again.tmp", "again");
-  const std::wstring target = Widen(Dir + "\\target.bin");
-  ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_NE(sys::rename((Dir + "/again.tmp").c_str(), (Dir + "/target.bin").c_str()), 0);
-  EXPECT_EQ(Read("target.bin"), "new");  // nothing lost
-  EXPECT_EQ(Read("again.tmp"), "again");
-  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const std::wstring wide = Widen(target);
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(WriteWholeFile(target, "third"), "permission denied");
+  EXPECT_EQ(Read("Ger\xC3\xA4t.bin"), "second");  // nothing lost
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  EXPECT_EQ(WriteWholeFile(Dir, "x"), "is a folder");
+  EXPECT_EQ(InputFileProblem(Dir), "is a folder");
+  EXPECT_EQ(InputFileProblem(Dir + "/missing"), "no such file");
+  EXPECT_EQ(InputFileProblem("NUL"), "is not a regular file");
+  EXPECT_EQ(InputFileProblem(target), "");
+  // Neither write left a temporary file behind.
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(Widen(Dir + "\\.pinwright-*").c_str(), &found);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
 }
 
 TEST(WindowsEnvironment, ValuesAreUtf8) {
