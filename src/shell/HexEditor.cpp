@@ -25,10 +25,6 @@ THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   font.setPixelSize(10);
   setFont(font);
   viewport()->setFont(font);
-  QFontMetrics fm(font);
-  CharWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
-  RowHeight_ = fm.height() + 1;
-  CellWidth_ = 3 * CharWidth_;  // "XX ": a row's columns are drawn as one string
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::ClickFocus);  // not in the tab order
@@ -40,6 +36,16 @@ THexEditor::THexEditor(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(1);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
           [this] { viewport()->update(); });
+}
+
+const THexEditor::TMetrics& THexEditor::Metrics() const {
+  if (!Metrics_) {
+    QFontMetrics fm(font());
+    const int charWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+    // "XX ": a row's columns are drawn as one string.
+    Metrics_ = TMetrics{charWidth, fm.height() + 1, 3 * charWidth};
+  }
+  return *Metrics_;
 }
 
 THexEditor::~THexEditor() {
@@ -77,12 +83,17 @@ int THexEditor::Rows() const { return (Size() + BytesPerRow - 1) / BytesPerRow; 
 
 int THexEditor::VisibleRows() const {
   // The first line of the viewport holds the ruler.
-  return std::max(1, (viewport()->height() - RulerHeight()) / RowHeight_);
+  return std::max(1, (viewport()->height() - RulerHeight()) / Metrics().RowHeight);
 }
 
 int THexEditor::FirstVisibleRow() const { return verticalScrollBar()->value(); }
 
 void THexEditor::UpdateScrollRange() {
+  if (!Metrics_ && !isVisible()) {
+    RangePending_ = true;
+    return;
+  }
+  RangePending_ = false;
   QScrollBar* bar = verticalScrollBar();
   int visible = VisibleRows();
   bar->setPageStep(visible);
@@ -104,6 +115,10 @@ void THexEditor::SelectByte(int i) {
 }
 
 void THexEditor::EnsureVisible(int i) {
+  if (RangePending_) {
+    Metrics();
+    UpdateScrollRange();
+  }
   int row = i / BytesPerRow;
   QScrollBar* bar = verticalScrollBar();
   int first = bar->value();
@@ -115,21 +130,26 @@ void THexEditor::EnsureVisible(int i) {
   }
 }
 
-int THexEditor::HexX(int column) const { return GutterWidth + column * CellWidth_ + 3; }
+int THexEditor::HexX(int column) const { return GutterWidth + column * Metrics().CellWidth + 3; }
 
 int THexEditor::CharX(int column) const {
-  return HexX(BytesPerRow) + CharGap + column * CharWidth_;
+  return HexX(BytesPerRow) + CharGap + column * Metrics().CharWidth;
 }
 
-int THexEditor::RulerHeight() const { return TopMargin + RowHeight_; }
+int THexEditor::RulerHeight() const { return TopMargin + Metrics().RowHeight; }
 
 void THexEditor::resizeEvent(QResizeEvent* event) {
   // The rows fill the visible area exactly: what is left below the last whole row is no
   // part of the view, so the pane never ends on a row cut in half.
   const int inner = height() - 2 * frameWidth() - RulerHeight();
-  setViewportMargins(0, 0, 0, inner >= RowHeight_ ? inner % RowHeight_ : 0);
+  setViewportMargins(0, 0, 0, inner >= Metrics().RowHeight ? inner % Metrics().RowHeight : 0);
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollRange();
+}
+
+void THexEditor::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (RangePending_) UpdateScrollRange();
 }
 
 void THexEditor::paintEvent(QPaintEvent*) {
@@ -139,14 +159,14 @@ void THexEditor::paintEvent(QPaintEvent*) {
   const int ascent = QFontMetrics(font()).ascent();
 
   // Ruler: the column numbers above the hex columns and the characters.
-  p.fillRect(0, 0, w, RowHeight_ + TopMargin, RulerBackground);
+  p.fillRect(0, 0, w, Metrics().RowHeight + TopMargin, RulerBackground);
   p.setPen(Qt::black);
   for (int c = 0; c < BytesPerRow; ++c) {
     char text[3] = {'0', HexDigit(c), 0};
     p.drawText(HexX(c), TopMargin + ascent, QString::fromLatin1(text));
     p.drawText(CharX(c), TopMargin + ascent, QString(QLatin1Char(HexDigit(c))));
   }
-  p.fillRect(0, RowHeight_ + TopMargin, GutterWidth, h, RulerBackground);
+  p.fillRect(0, Metrics().RowHeight + TopMargin, GutterWidth, h, RulerBackground);
 
   int size = Size();
   int first = FirstVisibleRow();
@@ -158,7 +178,7 @@ void THexEditor::paintEvent(QPaintEvent*) {
   QString even, odd, chars;
   for (int r = 0; r < rows; ++r) {
     int row = first + r;
-    int y = TopMargin + (r + 1) * RowHeight_;
+    int y = TopMargin + (r + 1) * Metrics().RowHeight;
     int base = row * BytesPerRow;
     int count = std::min(BytesPerRow, size - base);
     even.fill(QLatin1Char(' '), 3 * BytesPerRow);
@@ -172,8 +192,8 @@ void THexEditor::paintEvent(QPaintEvent*) {
       bool changed = Pane_->ByteChanged(i);
       if (changed || i == Sel_) {
         QColor bg = i == Sel_ ? SelectionBackground : ChangedBackground;
-        p.fillRect(HexX(c) - 2, y, 2 * CharWidth_ + 4, RowHeight_, bg);
-        p.fillRect(CharX(c), y, CharWidth_, RowHeight_, bg);
+        p.fillRect(HexX(c) - 2, y, 2 * Metrics().CharWidth + 4, Metrics().RowHeight, bg);
+        p.fillRect(CharX(c), y, Metrics().CharWidth, Metrics().RowHeight, bg);
         p.setPen(i == Sel_ ? SelectionText : ChangedColor);
         char hex[3] = {HexDigit(b >> 4), HexDigit(b), 0};
         p.drawText(HexX(c), y + ascent, QString::fromLatin1(hex));
@@ -199,13 +219,13 @@ void THexEditor::paintEvent(QPaintEvent*) {
 void THexEditor::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   QPoint pos = event->position().toPoint();
-  int r = (pos.y() - TopMargin) / RowHeight_ - 1;
+  int r = (pos.y() - TopMargin) / Metrics().RowHeight - 1;
   if (r < 0) return;
   int column = -1;
   if (pos.x() >= HexX(0) - 2 && pos.x() < HexX(BytesPerRow)) {
-    column = (pos.x() - HexX(0) + 2) / CellWidth_;
+    column = (pos.x() - HexX(0) + 2) / Metrics().CellWidth;
   } else if (pos.x() >= CharX(0) && pos.x() < CharX(BytesPerRow)) {
-    column = (pos.x() - CharX(0)) / CharWidth_;
+    column = (pos.x() - CharX(0)) / Metrics().CharWidth;
   }
   if (column < 0 || column >= BytesPerRow) return;
   int i = (FirstVisibleRow() + r) * BytesPerRow + column;

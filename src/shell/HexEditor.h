@@ -6,6 +6,8 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 
+#include <optional>
+
 #include "operations/OperationHost.h"
 
 namespace pinwright {
@@ -38,7 +40,7 @@ class THexEditor : public QAbstractScrollArea {
   // Re-reads the pane's size and repaints.
   void Refresh();
 
-  int RowHeight() const { return RowHeight_; }
+  int RowHeight() const { return Metrics().RowHeight; }
   // The ruler above the rows; the rows below it fill the visible area exactly.
   int RulerHeight() const;
   int FirstVisibleRow() const;
@@ -56,6 +58,7 @@ class THexEditor : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   int Rows() const;
@@ -69,9 +72,16 @@ class THexEditor : public QAbstractScrollArea {
   TBufferPane* Pane_ = nullptr;
   int Sel_ = -1;
   bool HighNibble_ = true;
-  int CharWidth_ = 7;
-  int RowHeight_ = 14;
-  int CellWidth_ = 19;
+  // Measured in the editor's font when first needed: an editor that stays hidden (the
+  // compact window) never loads its fixed-pitch face, which costs the start-up time.
+  struct TMetrics {
+    int CharWidth;
+    int RowHeight;
+    int CellWidth;
+  };
+  const TMetrics& Metrics() const;
+  mutable std::optional<TMetrics> Metrics_;
+  bool RangePending_ = false;  // the scroll range waits for the first showing
   int LastPaintedRows_ = 0;
 };
 

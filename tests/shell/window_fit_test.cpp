@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -184,6 +185,27 @@ TEST(HexPane, ShowsWholeRowsAtAnyHeight) {
     EXPECT_EQ(rows % editor.RowHeight(), 0) << "height " << height;
     EXPECT_EQ(rows / editor.RowHeight(), editor.VisibleRows()) << "height " << height;
   }
+}
+
+// A pane filled and a byte selected while its editor is hidden (the compact window) shows
+// both once the editor is shown: the scroll range and the scrolled row are not lost.
+TEST(HexPane, WhatHappensWhileHiddenIsShownLater) {
+  TBufferPane pane(std::vector<uint8_t>(16, 0xA5));
+  QWidget window;
+  THexEditor editor(&window);
+  editor.setGeometry(0, 0, 482, 178);
+  editor.SetPane(&pane);
+  editor.hide();
+  window.show();
+  pane.LoadBytes(std::vector<uint8_t>(8192, 0xFF));
+  editor.SelectByte(0x1F00);
+  editor.show();
+  const int row = 0x1F00 / 16;
+  QScrollBar* bar = editor.verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 8192 / 16 - editor.VisibleRows());
+  EXPECT_EQ(bar->pageStep(), editor.VisibleRows());
+  EXPECT_LE(editor.FirstVisibleRow(), row);
+  EXPECT_GT(editor.FirstVisibleRow() + editor.VisibleRows(), row);
 }
 
 TEST_F(MainWindowTest, ExpertPanesShowWholeRows) {
