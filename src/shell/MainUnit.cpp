@@ -212,9 +212,9 @@ QIcon ProgramIcon() { return ProgramIconUpTo(256); }
 
 // A window hands every size of its icon to the window system as it is created; the large
 // ones (a quarter of a megabyte at 256) would hold up its first showing, and the desktop
-// takes those from the installed icons of the desktop entry.
-// One icon serves the application and every window, so that each size is decoded once; it
-// is let go with the application, before the pixmaps' platform is gone.
+// takes those from the installed icons of the desktop entry. One icon serves the application
+// and every window, so that each size is decoded once; it is let go with the application,
+// before the pixmaps' platform is gone.
 QIcon WindowIcon() {
   static QIcon icon;
   if (icon.isNull()) {

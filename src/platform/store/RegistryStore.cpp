@@ -436,7 +436,7 @@ bool LoadRegFile(const std::string& path, RegFile& f, bool& exists) {
 
 // The files read under the RegistryReadBatch that lives now (one at a time), by path.
 std::map<std::string, RegFile>*& BatchFiles() {
-  static std::map<std::string, RegFile>* files = nullptr;
+  thread_local std::map<std::string, RegFile>* files = nullptr;
   return files;
 }
 

@@ -127,7 +127,7 @@ class MemoryRegistryStore final : public RegistryStore {
 // from that reading; a write through the store is seen by the reads after it. For a run of
 // reads at one moment (the settings at start-up), which would otherwise parse the whole
 // file once for each value. Batches do not nest: an inner one leaves the outer in charge.
-// One thread's reads only.
+// It serves the reads of the thread that made it; other threads read the files as always.
 class RegistryReadBatch {
  public:
   RegistryReadBatch();
