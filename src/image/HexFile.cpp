@@ -633,15 +633,33 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
   }
   if (scan.Needed > MaxDataSize) return false;
 
-  HexLines_.clear();
+  // Until the file has been read through, the old image is only moved aside (not copied):
+  // a read error, as on the first reading, leaves lines, buffer and settings as they were.
+  THexLines oldLines;
+  oldLines.Bind(&DataBin_);  // its records go on reading the buffer once it is back
+  oldLines = std::move(HexLines_);
+  std::vector<uint8_t> oldBin;
+  std::vector<uint64_t> oldUsed;
+  oldBin.swap(DataBin_);
+  oldUsed.swap(DataUsed_);
+  const int32_t oldSize = DataSize_;
+  const THexPending oldPending = Pending_;
+  const THexfileVersion oldVersion = HexfileVersion_;
+  const bool oldSuppress = SuppressProgress_;
+  auto restore = [&] {
+    HexLines_ = std::move(oldLines);
+    DataBin_.swap(oldBin);
+    DataUsed_.swap(oldUsed);
+    DataSize_ = oldSize;
+    Pending_ = oldPending;
+    HexfileVersion_ = oldVersion;
+    SuppressProgress_ = oldSuppress;
+  };
   Pending_ = hpParse;
-  if (scan.Needed != DataSize_) {
-    SuppressProgress_ = false;
-    Allocate(static_cast<int32_t>(scan.Needed));
-  }
+  // As a resize by the size the lines need does: progress is reported, whatever the size.
+  SuppressProgress_ = false;
   BeginUpdate();
   FlagReset unlock{Updating_};
-  ClearBuffer();
   ParseState st;
   st.KeepRecords = true;
   uint8_t last = 255;
@@ -676,8 +694,18 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
     }
     ++i;
   };
-  const int err = ReadLines(fd, parse);
-  if (err != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+  int err = 0;
+  try {
+    Allocate(static_cast<int32_t>(scan.Needed));
+    err = ReadLines(fd, parse);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (err != 0) {
+    restore();
+    throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+  }
   if (error) std::rethrow_exception(error);
   bool ignored = false;
   Report(n - 1 > 0 ? n - 1 : 0, n, last, ignored);  // the closing 100 %

@@ -43,22 +43,16 @@ THexLines::THexLines(const std::vector<std::string>& lines) {
 
 THexLines::THexLines(const THexLines& other) { Assign(other); }
 
-THexLines::THexLines(THexLines&& other) noexcept
-    : Text_(std::move(other.Text_)),
-      Ends_(std::move(other.Ends_)),
-      Pieces_(std::move(other.Pieces_)),
-      Count_(other.Count_),
-      Records_(other.Records_),
-      Buffer_(other.Buffer_) {
-  other.clear();
-}
+// A list made from another holds no references of its own: records are taken as text
+// (the move assignment does that for a list bound to no buffer).
+THexLines::THexLines(THexLines&& other) { *this = std::move(other); }
 
 THexLines& THexLines::operator=(const THexLines& other) {
   if (this != &other) Assign(other);
   return *this;
 }
 
-THexLines& THexLines::operator=(THexLines&& other) noexcept {
+THexLines& THexLines::operator=(THexLines&& other) {
   if (this == &other) return *this;
   if (other.Records_ != 0 && other.Buffer_ != Buffer_) {
     // Records of another buffer: their text is taken instead.

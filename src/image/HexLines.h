@@ -62,12 +62,13 @@ class THexLines {
   THexLines() = default;
   THexLines(std::initializer_list<std::string_view> lines);
   THexLines(const std::vector<std::string>& lines);  // NOLINT: a list of strings is a list of lines
-  // Copies hold text only: they do not depend on anyone's buffer.
+  // New lists, copied or moved, hold text only: they do not depend on anyone's buffer.
   THexLines(const THexLines& other);
-  THexLines(THexLines&& other) noexcept;
-  // Assignments keep the buffer this list is bound to.
+  THexLines(THexLines&& other);
+  // Assignments keep the buffer this list is bound to; records of another buffer are
+  // taken as text.
   THexLines& operator=(const THexLines& other);
-  THexLines& operator=(THexLines&& other) noexcept;
+  THexLines& operator=(THexLines&& other);
   THexLines& operator=(std::initializer_list<std::string_view> lines);
   THexLines& operator=(const std::vector<std::string>& lines);
 
