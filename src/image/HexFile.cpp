@@ -97,6 +97,10 @@ uint8_t Percent(int64_t i, int64_t n) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+[[noreturn]] void FailRead(const std::string& FileName, int err) {
+  throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+}
+
 // Resets a flag when the scope ends, also by an exception.
 struct FlagReset {
   bool& flag;
@@ -622,15 +626,13 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
     if (!ended) ended = scan.Line(line, count);
     ++count;
   };
+  int err = 0;
   try {
-    if (const int err = ReadLines(fd, sizing); err != 0) {
-      throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
-    }
-  } catch (const EHexFileIOError&) {
-    throw;
+    err = ReadLines(fd, sizing);
   } catch (const EHexFileError&) {
     return false;
   }
+  if (err != 0) FailRead(FileName, err);
   if (scan.Needed > MaxDataSize) return false;
 
   // Until the file has been read through, the old image is only moved aside (not copied):
@@ -694,7 +696,6 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
     }
     ++i;
   };
-  int err = 0;
   try {
     Allocate(static_cast<int32_t>(scan.Needed));
     err = ReadLines(fd, parse);
@@ -704,7 +705,7 @@ bool THexFile::LoadAndParse(int fd, const std::string& FileName) {
   }
   if (err != 0) {
     restore();
-    throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
+    FailRead(FileName, err);
   }
   if (error) std::rethrow_exception(error);
   bool ignored = false;
@@ -721,15 +722,13 @@ void THexFile::LoadFromFile(const std::string& FileName) {
     ~FdClose() { sys::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (sys::fstat(fd, &st) != 0) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(errno)));
-  if (S_ISDIR(st.st_mode)) throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(EISDIR)));
+  if (sys::fstat(fd, &st) != 0) FailRead(FileName, errno);
+  if (S_ISDIR(st.st_mode)) FailRead(FileName, EISDIR);
   // A regular file can be read twice; a pipe or a device only once.
   if (S_ISREG(st.st_mode) && AutoDataSize_ && AutoUpdate_ && !Updating_ && LoadAndParse(fd, FileName)) return;
   THexLines lines;
   auto sink = [&lines](std::string_view line) { lines.push_back(line); };
-  if (const int err = ReadLines(fd, sink); err != 0) {
-    throw EHexFileIOError(Format("Cannot read file \"%s\". %s", FileName, ErrnoText(err)));
-  }
+  if (const int err = ReadLines(fd, sink); err != 0) FailRead(FileName, err);
   TakeLines(std::move(lines));
 }
 

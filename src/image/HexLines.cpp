@@ -165,14 +165,8 @@ std::string THexLines::operator[](size_t i) const {
 }
 
 void THexLines::Materialize() {
-  if (Records_ == 0) return;
-  THexLines text;
-  text.Assign(*this);
-  Text_ = std::move(text.Text_);
-  Ends_ = std::move(text.Ends_);
-  Pieces_ = std::move(text.Pieces_);
-  Count_ = text.Count_;
-  Records_ = 0;
+  // A copy holds text only; moving it back keeps the binding.
+  if (Records_ != 0) *this = THexLines(*this);
 }
 
 bool operator==(const THexLines& a, const THexLines& b) {
