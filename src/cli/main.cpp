@@ -22,6 +22,7 @@
 #include "MemoryFiles.h"
 #include "ProgramData.h"
 #include "SignalRecorder.h"
+#include "SimulatedTarget.h"
 #include "SysCalls.h"
 #include "Tools.h"
 
@@ -428,6 +429,13 @@ int main(int argc, char** argv) {
     rc = kInterrupted;
   }
   run.Bus.Close();
+  // The simulated chip keeps its memory in its file between commands: a write it could not
+  // keep there is lost for the next command.
+  if (const std::string simError = SharedSimulatedTargetSaveError(); !simError.empty()) {
+    std::fprintf(stderr, "cannot write the simulated chip to %s: %s\n", SharedSimulatedTarget()->FilePath().c_str(),
+                 simError.c_str());
+    if (rc == kDone) rc = kFileProblem;
+  }
   if (!StopRecording(&why)) {
     std::fprintf(stderr, "cannot write %s: %s\n", vcd.c_str(), why.c_str());
     if (rc == kDone) rc = kFileProblem;

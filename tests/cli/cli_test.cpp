@@ -360,6 +360,40 @@ TEST_F(CliTest, ReadFailureWritesNoFile) {
   for (auto& e : fs::directory_iterator(Dir)) EXPECT_FALSE(pinwright::TFileWriter::IsTempName(e.path().filename().string()));
 }
 
+// The simulated chip lives in its file between commands: a write it could not keep there
+// is not done, whatever the pages said.
+TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
+  struct Case {
+    std::string kind;  // what stands in the chip file's place
+    std::string reason;
+  };
+  std::vector<Case> cases = {{"folder", "is a folder"}};
+#ifndef _WIN32
+  // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
+  if (::mknod((Dir / "probe").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) cases.push_back({"full", "no space left on device"});
+  else std::printf("[ SKIPPED  ] a full device as the chip file: mknod: %s\n", std::strerror(errno));
+  fs::remove(Dir / "probe");
+#endif
+  const std::string chip = P("chip.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(Dir / "chip.bin");
+    if (c.kind == "folder") fs::create_directory(Dir / "chip.bin");
+#ifndef _WIN32
+    if (c.kind == "full") ASSERT_EQ(::mknod(chip.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+#endif
+    Result r = Run({"program", "--flash", P("fw.bin")});
+    EXPECT_EQ(r.rc, 4) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot write the simulated chip to " + chip + ": " + c.reason), std::string::npos) << r.err;
+    // A command that changes nothing on the chip has nothing to keep.
+    r = Run({"signature"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("simulated chip"), std::string::npos) << r.err;
+  }
+  fs::remove_all(Dir / "chip.bin");
+  EXPECT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+}
+
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
 #ifdef _WIN32
   GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";

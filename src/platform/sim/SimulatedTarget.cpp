@@ -387,9 +387,10 @@ bool SimulatedTarget::Save() {
 
   size_t slash = FilePath_.find_last_of(sys::PathSeparators());
   std::string dir = slash == std::string::npos ? std::string() : FilePath_.substr(0, slash);
-  if (!MakeFolders(dir)) return false;
-  if (!WriteWholeFile(FilePath_, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size())).empty())
-    return false;
+  // Where the folders cannot be made, the writer gives the reason.
+  MakeFolders(dir);
+  SaveError_ = WriteWholeFile(FilePath_, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()));
+  if (!SaveError_.empty()) return false;
   Changed_ = false;
   return true;
 }
@@ -433,6 +434,11 @@ std::shared_ptr<SimulatedTarget> SharedSimulatedTarget() {
     std::atexit(FlushSharedAtExit);
   }
   return slot;
+}
+
+std::string SharedSimulatedTargetSaveError() {
+  const auto& slot = SharedSlot();
+  return slot ? slot->SaveError() : std::string();
 }
 
 void ResetSharedSimulatedTarget(SimStart start) {

@@ -118,7 +118,10 @@ class SimulatedTarget final : public IspTargetModel {
   // --- Persistence ---
   const std::string& FilePath() const { return FilePath_; }
   // Later saves go there; does not load.
-  void SetFilePath(std::string path) { FilePath_ = std::move(path); }
+  void SetFilePath(std::string path) {
+    FilePath_ = std::move(path);
+    SaveError_.clear();
+  }
   // Reads the file; false (and an erased chip) when it is missing or damaged.
   bool Load();
   // Writes the file atomically (temporary file, then rename); false when it cannot.
@@ -126,6 +129,8 @@ class SimulatedTarget final : public IspTargetModel {
   bool Save();
   // Saves when anything changed since the last load or save.
   bool SaveIfChanged();
+  // Why the last save failed ("permission denied", ...); empty once one succeeds.
+  const std::string& SaveError() const { return SaveError_; }
   // Finishes a write cycle in progress at once (the chip keeps its power) and saves if
   // anything changed. Run at process exit for the shared model.
   bool Flush();
@@ -165,6 +170,7 @@ class SimulatedTarget final : public IspTargetModel {
   uint8_t Lock_ = kErasedLockBits;
   bool Changed_ = false;
   std::string FilePath_;
+  std::string SaveError_;
 
   // timing
   std::optional<WriteCycle> Cycle_;
@@ -181,6 +187,9 @@ class SimulatedTarget final : public IspTargetModel {
 
 // The one model the "SIM" ports bind to; created on first use from DefaultFilePath().
 std::shared_ptr<SimulatedTarget> SharedSimulatedTarget();
+// Why the shared model could not keep its memory in its file; empty when it could, or
+// when no "SIM" port was used.
+std::string SharedSimulatedTargetSaveError();
 
 enum class SimStart : uint8_t { FromFile, Erased };
 // Saves the shared model if changed, points it at DefaultFilePath() again (re-reading
