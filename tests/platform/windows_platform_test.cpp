@@ -196,6 +196,46 @@ TEST_F(Utf8Folder, NamesWithAnyCharactersReachTheirFiles) {
   EXPECT_EQ(sys::open("\xFF\xFE", O_RDONLY), -1);  // not UTF-8: reaches nothing
 }
 
+}  // namespace
+namespace file_writer_calls {
+extern BOOL(WINAPI* Replace)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID);
+}
+namespace {
+
+// ReplaceFileW fails in two ways that matter: the old file still there (a sharing
+// violation), or already gone with the new one under its temporary name
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT). The target keeps one whole content either way.
+TEST_F(Utf8Folder, AFailedReplacementLeavesTheOldOrTheNewContent) {
+  struct Case {
+    DWORD error;
+    bool removesOld;  // as the system does before it gives this error
+    std::string reason, content;
+  };
+  static const Case* current = nullptr;
+  const std::vector<Case> cases = {
+      {ERROR_SHARING_VIOLATION, false, "in use by another program", "old"},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, "", "new"},
+  };
+  const auto saved = file_writer_calls::Replace;
+  file_writer_calls::Replace = [](LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) -> BOOL {
+    if (current->removesOld) ::DeleteFileW(replaced);
+    ::SetLastError(current->error);
+    return FALSE;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    current = &c;
+    Write("target.bin", "old");
+    const std::string why = WriteWholeFile(Dir + "/target.bin", "new");
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(c.reason.empty(), why.empty()) << why;
+    EXPECT_EQ(Read("target.bin"), c.content);
+    for (const auto& e : std::filesystem::directory_iterator(sys::FsPath(Dir)))
+      EXPECT_FALSE(TFileWriter::IsTempName(sys::Utf8(e.path().filename()))) << sys::Utf8(e.path().filename());
+  }
+  file_writer_calls::Replace = saved;
+}
+
 TEST_F(Utf8Folder, TheWriterReplacesWholeFilesAndRefusesProtectedOnes) {
   const std::string target = Dir + "/Ger\xC3\xA4t.bin";
   EXPECT_EQ(WriteWholeFile(target, "first"), "");  // a new file: a plain move

@@ -12,6 +12,12 @@
 
 namespace pinwright {
 
+namespace file_writer_calls {
+// The replacing call, kept in a variable so that a test can make it fail the ways the
+// system's can.
+BOOL(WINAPI* Replace)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) = ::ReplaceFileW;
+}  // namespace file_writer_calls
+
 namespace {
 
 // The system's reason in lower case, in the words the other systems use where they have one.
@@ -213,11 +219,20 @@ bool TFileWriter::Commit() {
   if (error == 0 && s.How == State::kTemp) {
     const std::wstring target = Widen(s.Target), temp = Widen(s.Temp);
     bool done = false;
-    if (s.Exists) done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!done && (!s.Exists || ::GetLastError() == ERROR_FILE_NOT_FOUND))
+    DWORD replaceError = 0;
+    if (s.Exists) {
+      done = file_writer_calls::Replace(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                        nullptr);
+      if (!done) replaceError = ::GetLastError();
+    }
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT: the old file is gone already and the new one still
+    // has its temporary name. It is moved in by name, as is a file for a missing target.
+    const bool oldGone = replaceError == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    if (!done && (!s.Exists || replaceError == ERROR_FILE_NOT_FOUND || oldGone))
       done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!done) error = ::GetLastError();
-    else s.Temp.clear();
+    // Done, or the new content is all there is left: either way the temporary file stays.
+    if (done || oldGone) s.Temp.clear();
   }
   if (error != 0) {
     Error_ = Reason(error);
