@@ -370,8 +370,11 @@ TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
   std::vector<Case> cases = {{"folder", "is a folder"}};
 #ifndef _WIN32
   // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
-  if (::mknod((Dir / "probe").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) cases.push_back({"full", "no space left on device"});
-  else std::printf("[ SKIPPED  ] a full device as the chip file: mknod: %s\n", std::strerror(errno));
+  if (::mknod((Dir / "probe").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    cases.push_back({"full", "no space left on device"});
+  } else {
+    std::printf("[ SKIPPED  ] a full device as the chip file: mknod: %s\n", std::strerror(errno));
+  }
   fs::remove(Dir / "probe");
 #endif
   const std::string chip = P("chip.bin");
@@ -564,6 +567,30 @@ TEST_F(CliTest, InterruptAtAnyMomentEndsWithFewerPagesAndAResetTarget) {
     // Not the whole image: the chip differs from it, and it answers at once (it was reset).
     Result v = Run({"--quiet", "verify", "--flash", P("fw.bin")});
     EXPECT_EQ(v.rc, 1) << v.out << v.err;
+  }
+#endif
+}
+
+TEST_F(CliTest, AnInterruptBeforeTheEraseLeavesTheChipAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";
+#else
+  // Reset pulses just short of the waits that ask for a cancel: the interrupt lands while
+  // the target is reset and put into programming mode, where nothing polls for it.
+  ASSERT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+  WriteAll(Dir / "other.bin", std::string(Flash.size(), '\x5A'));
+  for (int delayMs : {40, 90, 140}) {
+    SCOPED_TRACE(delayMs);
+    pid_t pid = Start({"--port", "SIM", "--reset-time", "95", "program", "--flash", P("other.bin")});
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(pid, SIGINT);
+    Result r = Finish(pid);
+    ASSERT_EQ(r.rc, 130) << r.out << r.err;
+    // Either no step had started yet or the interrupt came during the first ones: the
+    // chip was not erased, so it still holds the first image.
+    EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+    Result v = Run({"--quiet", "verify", "--flash", P("fw.bin")});
+    EXPECT_EQ(v.rc, 0) << v.out << v.err;
   }
 #endif
 }
