@@ -383,7 +383,9 @@ TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
     fs::remove_all(Dir / "chip.bin");
     if (c.kind == "folder") fs::create_directory(Dir / "chip.bin");
 #ifndef _WIN32
-    if (c.kind == "full") ASSERT_EQ(::mknod(chip.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    if (c.kind == "full") {
+      ASSERT_EQ(::mknod(chip.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    }
 #endif
     Result r = Run({"program", "--flash", P("fw.bin")});
     EXPECT_EQ(r.rc, 4) << r.out << r.err;
