@@ -231,7 +231,7 @@ bool TFileWriter::Commit() {
     if (!done && (!s.Exists || replaceError == ERROR_FILE_NOT_FOUND || oldGone))
       done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!done) error = ::GetLastError();
-    // Done, or the new content is all there is left: either way the temporary file stays.
+    // Moved in, or the new content is all that is left of the file: not deleted.
     if (done || oldGone) s.Temp.clear();
   }
   if (error != 0) {
