@@ -17,6 +17,12 @@
 
 namespace pinwright {
 
+namespace file_writer_calls {
+// The lock on a new temporary file, kept in a variable so that a test can make it fail
+// the ways a file system can.
+int (*Lock)(int fd, int operation) = ::flock;
+}  // namespace file_writer_calls
+
 namespace {
 
 std::string Reason(int err) {
@@ -183,8 +189,16 @@ bool TFileWriter::Open() {
     }
     // Locked for as long as it is being written. Another writer's clean-up may have taken
     // the new file for a leftover in the instant before the lock: then take another name.
-    struct stat mine {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 || mine.st_nlink == 0) {
+    // A file system that keeps no locks at all refuses them to every clean-up as well, so
+    // the file is written unlocked there.
+    struct stat mine {}, named {};
+    const bool locked = file_writer_calls::Lock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool taken = !locked && (errno == EWOULDBLOCK || errno == EINTR);
+    if (taken || ::fstat(fd, &mine) != 0 || mine.st_nlink == 0) {
+      // Still under its name: removed here rather than left for a clean-up.
+      if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
+          named.st_dev == mine.st_dev)
+        ::unlink(name.c_str());
       ::close(fd);
       fd = -1;
       continue;

@@ -23,6 +23,9 @@
 #include "platform/store/RegistryStore.h"
 
 namespace pinwright {
+namespace file_writer_calls {
+extern int (*Lock)(int fd, int operation);
+}
 namespace {
 
 using testing::ReadText;
@@ -102,6 +105,44 @@ TEST(FileWriter, OnlyTheLeftoversOfDeadWritersAreRemoved) {
   ::close(held);
   EXPECT_EQ(WriteWholeFile(dir / "target", "newer"), "");
   EXPECT_FALSE(std::filesystem::exists(live));
+}
+
+// The lock on a new temporary file fails: held by another writer's clean-up (which takes
+// the file, so another name is tried), or refused by a file system that keeps no locks
+// (written unlocked). No temporary file stays behind either way.
+TEST(FileWriter, ATemporaryFileThatCannotBeLockedLeavesNoTrace) {
+  struct Case {
+    int error;
+    int failures;  // how many locks fail before one succeeds
+    std::string reason;
+  };
+  static int error = 0, failuresLeft = 0;
+  const std::vector<Case> cases = {
+      {EWOULDBLOCK, 1, ""},
+      {EWOULDBLOCK, 100, "resource temporarily unavailable"},
+      {ENOLCK, 100, ""},
+      {EINVAL, 100, ""},
+  };
+  const auto saved = file_writer_calls::Lock;
+  file_writer_calls::Lock = [](int fd, int operation) {
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      errno = error;
+      return -1;
+    }
+    return ::flock(fd, operation);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error) + std::string(" x") + std::to_string(c.failures));
+    TempDir dir;
+    WriteText(dir / "f", "old");
+    error = c.error;
+    failuresLeft = c.failures;
+    EXPECT_EQ(WriteWholeFile(dir / "f", "new"), c.reason);
+    EXPECT_EQ(ReadText(dir / "f"), c.reason.empty() ? "new" : "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"});
+  }
+  file_writer_calls::Lock = saved;
 }
 
 TEST(FileWriter, ErrorsAreTheSystemsReason) {
