@@ -86,8 +86,14 @@ struct Env {
   std::string Base;  // chip file and settings of the command line runs
 };
 
+// Another user may not reach the build folder (a clone in root's home, a folder made by
+// mktemp): runs as another user start a copy of the program in the open test folder.
+std::string CliFor(const Env& env) {
+  return ::geteuid() == 0 ? std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli" : env.Base + "/pinwright-cli";
+}
+
 std::string RunCli(const Env& env, const std::string& target) {
-  std::vector<std::string> args{std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli", "--port", "SIM", "read", "--flash", target};
+  std::vector<std::string> args{CliFor(env), "--port", "SIM", "read", "--flash", target};
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
@@ -280,6 +286,9 @@ class FileTargets : public ::testing::Test {
     fs::create_directories(Base + "/config");
     fs::permissions(Base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli", Base + "/pinwright-cli");
+    fs::permissions(Base + "/pinwright-cli", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
     // The simulated chip holds the image that the read writes out.
     WriteAll(Base + "/fw.bin", Image());
     Env env{Base};
