@@ -1,0 +1,107 @@
+// The commands on the device as a whole: signature, reset, erase, fuse and lock bits,
+// calibration; and the port list.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "CliCommands.h"
+#include "CliExitCodes.h"
+#include "CliOptions.h"
+#include "CliRun.h"
+#include "ConfigValues.h"
+#include "ControlLinePort.h"
+#include "ProgramData.h"
+
+namespace pinwright {
+
+namespace {
+
+void PrintResult(const TCliRun& run, const std::string& text) {
+  // Query results are the command's answer: printed even with --quiet.
+  if (run.Host.Quiet()) std::puts(text.c_str());
+}
+
+}  // namespace
+
+int ListPorts() {
+  for (const auto& p : ListSerialPortsWithSim()) {
+    std::string line = p.Name;
+    if (!p.Device.empty()) line += "\t" + p.Device;
+    if (!p.Model.empty()) line += "\t" + p.Model;
+    std::puts(line.c_str());
+  }
+  return kDone;
+}
+
+int RunSignature(TCliRun& run) {
+  run.Actions.ProgEnableActExecute();
+  const std::string& sig = ProgData.SignatureText;
+  // An interrupt gives the exit code, after the command.
+  if (g_Interrupted) return kDone;
+  if (run.NoProgMode()) return kNoTarget;
+  if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
+    std::fprintf(stderr, "the signature cannot be read\n");
+    return kNoTarget;
+  }
+  std::puts((run.Bus.DeviceName() + "  Signature : " + sig).c_str());
+  return kDone;
+}
+
+int RunReset(TCliRun& run, const TCliOptions& o) {
+  run.Actions.ResetActExecute();
+  if (!o.Quiet && !g_Interrupted) std::puts(("Chip Reset: " + run.Bus.DeviceName()).c_str());
+  return kDone;
+}
+
+int RunErase(TCliRun& run, const TCliOptions& o) {
+  run.Actions.EraseActExecute();
+  if (run.NoProgMode()) return kNoTarget;
+  if (!o.Quiet && !g_Interrupted) std::puts("Chip Erase: done");
+  return kDone;
+}
+
+int RunConfigBits(TCliRun& run, const TCliOptions& o) {
+  auto& A = run.Actions;
+  auto& H = run.Host;
+  const bool fuses = o.Command == TCliCommand::Fuses;
+  const std::optional<uint16_t> value = fuses ? o.FuseValue : o.LockValue;
+  if (value && fuses) {
+    ProgData.WriteFuses = true;
+    ProgData.FuseMask = *value;
+    A.WriteUserFusesActExecute();
+  } else if (value) {
+    ProgData.WriteLockBits = true;
+    ProgData.LockBitMask = *value;
+    A.WriteLockBitsActExecute();
+  }
+  // An interrupt gives the exit code, after the command.
+  if (g_Interrupted) return kDone;
+  if (run.NoProgMode()) return kNoTarget;
+  if (value) {
+    if (!ReadConfigBack(A, H, fuses, *value)) return run.NoProgMode() ? kNoTarget : kDeviceErrors;
+    PrintResult(run, H.StatusLines().back());
+    return kDone;
+  }
+  fuses ? A.ReadUserFusesActExecute() : A.ReadLockBitsActExecute();
+  if (run.NoProgMode()) return kNoTarget;
+  if (!g_Interrupted && ConfigRead(H, fuses)) PrintResult(run, H.StatusLines().back());
+  return kDone;
+}
+
+int RunCalibrate(TCliRun& run, const TCliOptions& o) {
+  run.Host.SetCalibratePulse(o.Pulse);
+  run.Actions.CalibrateActExecute();
+  // An interrupt gives the exit code, after the command.
+  if (g_Interrupted) return kDone;
+  if (!run.Bus.LastProgEnableOk()) {
+    // Nothing was measured: no difference to print.
+    run.Host.ReportMessage("Error going into programming mode", rkStatus);
+    return kNoTarget;
+  }
+  const bool passed = run.Bus.CheckSCKPulse();
+  std::printf("SCK pulse difference: %d us\n", run.Bus.SCKPulseDiff());
+  std::printf("check %s\n", passed ? "passed" : "failed");
+  return passed ? kDone : kDeviceErrors;
+}
+
+}  // namespace pinwright

@@ -1,0 +1,9 @@
+#pragma once
+// The exit codes of pinwright-cli: 0 done; 1 verify differences, "Programming fails !", page
+// errors or a fuse or lock-bit value read back different; 2 usage; 3 port, programming mode
+// or signature; 4 a file problem; 130 interrupted.
+namespace pinwright {
+
+enum ExitCode : int { kDone = 0, kDeviceErrors = 1, kUsage = 2, kNoTarget = 3, kFileProblem = 4, kInterrupted = 130 };
+
+}  // namespace pinwright

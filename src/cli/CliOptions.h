@@ -1,0 +1,48 @@
+#pragma once
+// The command line's options: what was typed, parsed and checked before anything else runs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CliSettings.h"
+
+namespace pinwright {
+
+enum class TCliCommand { Ports, Signature, Reset, Erase, Read, Write, Verify, Program, Fuses, LockBits, Calibrate };
+
+struct TMemoryFiles {
+  std::string Flash, Eeprom, User;
+  bool Any() const { return !Flash.empty() || !Eeprom.empty() || !User.empty(); }
+};
+
+struct TCliOptions {
+  TCliCommand Command = TCliCommand::Ports;
+  TWiringOptions Wiring;  // SCKPulse, SCKPulseDiff, ResetTime and Invert set by CheckCliOptions
+  bool PortGiven = false;
+  bool InvertGiven = false;
+  std::string Invert;
+  std::optional<int> Preset;
+  std::optional<std::string> SckPulseText, SckPulseDiffText, ResetTimeText;
+  std::string Vcd;
+  bool Yes = false, Quiet = false;
+  TMemoryFiles Files;
+  bool NoVerify = false;                                 // write --no-verify
+  std::string FuseBits, LockBits, WriteFuses, WriteLocks;  // as typed
+  std::string PulseText;                                 // calibrate --pulse
+
+  // Set by CheckCliOptions.
+  std::optional<uint16_t> FuseValue, LockValue;
+  std::string FuseOption, LockOption;  // the option the value came from, for the messages
+  int Pulse = 0;
+};
+
+// Parses the arguments (argv[0] left out, in UTF-8). Returns the exit code when the run
+// ends here (help, version, a parse error: the parser has printed it), else nothing.
+std::optional<int> ParseCliOptions(const std::vector<std::string>& args, TCliOptions& options);
+
+// Checks the values the parser leaves as text and what belongs together; false after
+// printing why (a usage error).
+bool CheckCliOptions(TCliOptions& options);
+
+}  // namespace pinwright

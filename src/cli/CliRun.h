@@ -1,0 +1,52 @@
+#pragma once
+// One run of the command line against one target: the bus, the HEX component, the actions
+// and the host, set up from the options and the memory files loaded.
+#include <stdexcept>
+#include <string>
+
+#include "AVRProgTool.h"
+#include "ConsoleHost.h"
+#include "DeviceActions.h"
+#include "HexFile.h"
+
+namespace pinwright {
+
+struct TCliOptions;
+
+// A file that cannot be read or written: exit code 4.
+class TFileProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TCliRun {
+ public:
+  TCliRun(bool quiet, bool yes);
+  TCliRun(const TCliRun&) = delete;
+  TCliRun& operator=(const TCliRun&) = delete;
+
+  // Panes as the window shows them at start: every byte FF, sized to the device.
+  void FillPanes();
+  // Loads a file into its pane before the device is touched, so a bad file changes nothing.
+  void Load(TMemoryKind kind, const std::string& file);
+  // Saves a pane by the file writer's rules: a failed save leaves no half file.
+  void Save(TMemoryKind kind, const std::string& file);
+
+  bool NoProgMode() const { return Host.Reported("Error going into programming mode"); }
+
+  // Runs one memory's action when its file was named and no interrupt came; false when
+  // it did not run or the target did not answer (rc then says why).
+  bool RunFor(const std::string& file, void (TDeviceActions::*act)(), int& rc);
+
+  TsISPBus Bus;
+  THexFile Loader;
+  TConsoleHost Host;
+  TDeviceActions Actions;
+};
+
+// The bus as the options say (stored settings, preset, wiring), the fuse and lock-bit
+// values checked against the device, the panes filled and the command's files loaded.
+// Returns the exit code of a failure (printed), else kDone; the target is not touched.
+int PrepareCliRun(TCliRun& run, const TCliOptions& options);
+
+}  // namespace pinwright

@@ -1,0 +1,60 @@
+#include <cstdio>
+
+#include "CliCommands.h"
+#include "CliExitCodes.h"
+#include "CliOptions.h"
+#include "CliRun.h"
+
+namespace pinwright {
+
+namespace {
+
+int RunCommand(TCliRun& run, const TCliOptions& o) {
+  switch (o.Command) {
+    case TCliCommand::Ports: return ListPorts();
+    case TCliCommand::Signature: return RunSignature(run);
+    case TCliCommand::Reset: return RunReset(run, o);
+    case TCliCommand::Erase: return RunErase(run, o);
+    case TCliCommand::Read: return RunRead(run, o);
+    case TCliCommand::Write:
+    case TCliCommand::Verify: return RunWriteOrVerify(run, o);
+    case TCliCommand::Program: return RunProgram(run, o);
+    case TCliCommand::Fuses:
+    case TCliCommand::LockBits: return RunConfigBits(run, o);
+    case TCliCommand::Calibrate: return RunCalibrate(run, o);
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int RunCliCommand(TCliRun& run, const TCliOptions& o) {
+  if (!run.Bus.Open()) {
+    std::string why = run.Bus.LastOpenErrorText();
+    std::fprintf(stderr, "cannot open port %s%s%s\n", run.Bus.Port().c_str(), why.empty() ? "" : ": ", why.c_str());
+    return kNoTarget;
+  }
+
+  int rc = kDone;
+  try {
+    // Interrupted before the target was touched: only the reset below.
+    if (!g_Interrupted) rc = RunCommand(run, o);
+  } catch (const TFileProblem& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    rc = kFileProblem;
+  }
+  // The adapter went away during the command: the port is not reachable.
+  if (run.Bus.LinkLost()) rc = kNoTarget;
+  if (!run.Host.Errors().empty() && rc == kDone) rc = kFileProblem;
+
+  if (g_Interrupted) {
+    // The page in transfer has completed; leave the target running, not in programming mode.
+    run.Bus.ResetTarget();
+    std::fputs("interrupted\n", stderr);
+    rc = kInterrupted;
+  }
+  run.Bus.Close();
+  return rc;
+}
+
+}  // namespace pinwright
