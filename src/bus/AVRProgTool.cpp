@@ -70,8 +70,10 @@ TsISPBus::~TsISPBus() {
 // ---------------------------------------------------------------- device table
 
 void TsISPBus::SetDevice(int value) {
-  if (value < 0 || value >= static_cast<int>(AVRTypes.size())) return;
+  if (value < 0 || value >= static_cast<int>(AVRTypes.size()) || value == Device_) return;
   Device_ = value;
+  // The mode was entered with another device's enable instruction.
+  LeaveProgMode();
 }
 
 void TsISPBus::GetDeviceList(std::vector<std::string>& list) const {
@@ -89,29 +91,38 @@ uint32_t TsISPBus::UserPageSize() const { return Row().UserPageSize; }
 
 // ---------------------------------------------------------------- line mapping
 
+// Other wiring or polarity: the lines no longer mean what they meant when the target
+// entered programming mode.
+template <typename T>
+void TsISPBus::SetLine(T& field, T value) {
+  if (field == value) return;
+  field = value;
+  LeaveProgMode();
+}
+
 void TsISPBus::SetResetPIN(int value) {
-  if (value >= csnone && value <= csTXD) ResetPIN_ = static_cast<TsDataOut>(value);
+  if (value >= csnone && value <= csTXD) SetLine(ResetPIN_, static_cast<TsDataOut>(value));
 }
 void TsISPBus::SetSCKPin(int value) {
-  if (value >= csnone && value <= csTXD) SCKPin_ = static_cast<TsDataOut>(value);
+  if (value >= csnone && value <= csTXD) SetLine(SCKPin_, static_cast<TsDataOut>(value));
 }
 void TsISPBus::SetMOSIPin(int value) {
-  if (value >= csnone && value <= csTXD) MOSIPin_ = static_cast<TsDataOut>(value);
+  if (value >= csnone && value <= csTXD) SetLine(MOSIPin_, static_cast<TsDataOut>(value));
 }
 void TsISPBus::SetMISOPin(int value) {
-  if (value >= csCTS && value <= csRLSD) MISOPin_ = static_cast<TsDataIn>(value);
+  if (value >= csCTS && value <= csRLSD) SetLine(MISOPin_, static_cast<TsDataIn>(value));
 }
 void TsISPBus::SetResetState(int value) {
-  if (value >= csLow && value <= csVCC) ResetState_ = static_cast<TsState>(value);
+  if (value >= csLow && value <= csVCC) SetLine(ResetState_, static_cast<TsState>(value));
 }
 void TsISPBus::SetSCKState(int value) {
-  if (value >= csLow && value <= csVCC) SCKState_ = static_cast<TsState>(value);
+  if (value >= csLow && value <= csVCC) SetLine(SCKState_, static_cast<TsState>(value));
 }
 void TsISPBus::SetMOSIState(int value) {
-  if (value >= csLow && value <= csVCC) MOSIState_ = static_cast<TsState>(value);
+  if (value >= csLow && value <= csVCC) SetLine(MOSIState_, static_cast<TsState>(value));
 }
 void TsISPBus::SetMISOState(int value) {
-  if (value >= csLow && value <= csVCC) MISOState_ = static_cast<TsState>(value);
+  if (value >= csLow && value <= csVCC) SetLine(MISOState_, static_cast<TsState>(value));
 }
 
 // ---------------------------------------------------------------- port
@@ -134,6 +145,9 @@ void TsISPBus::ShowOpenWarning(const std::string& text) {
 }
 
 bool TsISPBus::Open() {
+  // Opened afresh, the lines start idle with RESET released; a port that stays open keeps
+  // its lines, but is given them idle all the same below.
+  LeaveProgMode();
   bool gotHandle = Handle_ && Handle_->IsOpen();
   if (!Opened_ || !gotHandle) {
     Handle_ = CreateControlLinePort(Port_);
@@ -177,6 +191,7 @@ bool TsISPBus::Open() {
 }
 
 void TsISPBus::Close() {
+  LeaveProgMode();
   if (Opened_ || Handle_) {
     if (Handle_) Handle_->Close();
     Handle_.reset();
@@ -336,6 +351,7 @@ void TsISPBus::AssertReset() {
 }
 
 void TsISPBus::ReleaseReset() {
+  LeaveProgMode();
   SetOutputLine(ResetPIN_, Inverted(ResetState_));
   if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, false);
   StateDelay(DataTime_);
@@ -579,6 +595,8 @@ uint8_t TsISPBus::TFrame::In(size_t i) const { return i < Bus_.Received_.size() 
 bool TsISPBus::SendBatch() {
   LineBatching& batch = *Batch_;
   const bool ok = batch.EndBatch();
+  // The adapter's lines dropped with it.
+  if (!ok) LeaveProgMode();
   auto sampled = [&](size_t k) { return StatusBit(MISOPin_, batch.SampleStatus(k)) != Inverted(MISOState_); };
   for (size_t k : MisoSamples_) MisoBits_.push_back(sampled(k));
   if (SignalRecorder* rec = ActiveRecorder(); rec && ok) {
@@ -650,8 +668,19 @@ bool TsISPBus::ProgEnable() {
     ++attempts;
   } while (r != Byte2(t) && attempts <= 32);
   WaitMilliseconds(1);
-  LastProgEnableOk_ = r == Byte2(t);
+  LastProgEnableOk_ = r == Byte2(t) && !LinkLost();
+  if (LastProgEnableOk_) {
+    ProgMode_ = true;
+  } else {
+    LeaveProgMode();
+  }
   return LastProgEnableOk_;
+}
+
+void TsISPBus::LeaveProgMode() {
+  if (!ProgMode_) return;
+  ProgMode_ = false;
+  if (OnProgModeLeft) OnProgModeLeft(this);
 }
 
 // ---------------------------------------------------------------- instructions

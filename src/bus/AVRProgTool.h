@@ -185,6 +185,11 @@ class TsISPBus : public TComponent {
   // What the last ProgEnable returned (also the one inside ReadSignature, Calibrate and
   // CheckSCKPulse); false before the first.
   bool LastProgEnableOk() const { return LastProgEnableOk_; }
+  // Whether the target is in programming mode: it answered the last ProgEnable, and since
+  // then RESET was not released (ResetTarget, Calibrate, CheckSCKPulse), the port was not
+  // closed, opened or changed, no other device, line or polarity was chosen, and the
+  // adapter was not lost. Whatever reads or writes the chip must enter it first when false.
+  bool InProgMode() const { return ProgMode_ && !LinkLost(); }
 
   // ---- Memory and configuration
   bool CleverWrite() const { return CleverWrite_; }
@@ -223,6 +228,9 @@ class TsISPBus : public TComponent {
   TNotifyEvent OnOpenDevice;
   TNotifyEvent OnCloseDevice;
   TNotifyEvent OnReceiveTout;
+  // Fired when the target leaves programming mode (InProgMode turns false), in whichever
+  // of the ways above.
+  TNotifyEvent OnProgModeLeft;
   TByteEvent OnReadByte;   // not fired by any transfer
   TByteEvent OnWriteByte;  // not fired by any transfer
   // Shows the warning of a failed Open when ShowErrors is set; without it the text
@@ -362,6 +370,10 @@ class TsISPBus : public TComponent {
   // Sends the batch under way, runs `work` with the lines applied, then goes on batching.
   void OutsideBatch(const std::function<void()>& work);
   bool LastProgEnableOk_ = false;
+  bool ProgMode_ = false;
+  void LeaveProgMode();
+  template <typename T>
+  void SetLine(T& field, T value);
   std::unique_ptr<ControlLinePort> Handle_;
   std::string LastOpenErrorText_;
   std::vector<std::string> PortList_;

@@ -45,9 +45,21 @@ TDeviceActions::TDeviceActions(TsISPBus& bus, THexFile& loader, TData& data, TOp
   // Every address a HEX file does not cover reads as erased memory.
   Loader_.SetUnusedBytes(0xFF);
   Bus_.CancelQuery = [this] { return WaitCancelQuery(); };
+  // The bus knows when the target left programming mode (a reset, the calibration, the
+  // port closed or changed, another device, a lost adapter): the flag and the lamp follow
+  // at once, and the next action enters the mode again before it reads or writes.
+  Bus_.OnProgModeLeft = [this](TComponent*) { ProgModeLeft(); };
 }
 
-TDeviceActions::~TDeviceActions() { Bus_.CancelQuery = nullptr; }
+TDeviceActions::~TDeviceActions() {
+  Bus_.CancelQuery = nullptr;
+  Bus_.OnProgModeLeft = nullptr;
+}
+
+void TDeviceActions::ProgModeLeft() {
+  Data_.ProgModeActive = false;
+  Host_.SetProgEnableLed(false);
+}
 
 // ---- Running actions ------------------------------------------------------------
 
@@ -69,8 +81,7 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
     // lines dropped with it: the target is out of programming mode.
     if (Bus_.LinkLost()) {
       ReportMessage(Bus_.LinkLostText(), rkError);
-      Data_.ProgModeActive = false;
-      Host_.SetProgEnableLed(false);
+      ProgModeLeft();
       CloseLostAdapter();
     }
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
@@ -263,8 +274,10 @@ bool& TDeviceActions::LoadedFlag(TMemoryKind kind) {
 // ---- Shared pieces of the device actions ----------------------------------------
 
 bool TDeviceActions::Prologue() {
-  if (!Data_.ProgModeActive) DoProgEnable();
-  return !CancelPending_;
+  // The flag alone is not trusted: only a target the bus still holds in programming mode
+  // is read or written without entering it again.
+  if (!Data_.ProgModeActive || !Bus_.InProgMode()) DoProgEnable();
+  return !CancelPending_ && Data_.ProgModeActive;
 }
 
 bool TDeviceActions::PageSizes(TMemoryKind kind, int& pageSize, int& pageCount) {
@@ -357,7 +370,7 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
   }
   // A target that did not answer the enable frame would be "read" as a pane of FF
   // ending in "%d pages ok": keep its error line and the pane as they are.
-  if (!Prologue() || !Data_.ProgModeActive) return;
+  if (!Prologue()) return;
   TMemoryPane& pane = Host_.Pane(kind);
   StartProgress(pageCount, "Reading Device", MemoryOf(kind).ReadMask);
   TPageBuffer buffer{};
@@ -397,8 +410,7 @@ void TDeviceActions::DoReset() {
   Bus_.ResetTarget();
   Data_.SignatureText.clear();
   ReportMessage(Bus_.DeviceName(), rkCaption);
-  Data_.ProgModeActive = false;
-  Host_.SetProgEnableLed(false);
+  ProgModeLeft();
 }
 
 void TDeviceActions::DoProgEnable() {
@@ -411,16 +423,16 @@ void TDeviceActions::DoProgEnable() {
   }
   DoReadSignature();
   if (CancelPending_) return;
-  Data_.ProgModeActive = true;
-  Host_.SetProgEnableLed(true);
+  // The signature read enters the mode once more; the flag is what the bus holds after it.
+  Data_.ProgModeActive = Bus_.InProgMode();
+  Host_.SetProgEnableLed(Data_.ProgModeActive);
 }
 
 bool TDeviceActions::DoErase() {
-  if (!Prologue()) return false;
   // A target that does not answer (no port, wrong wiring or polarity) is not erased: the
   // erase would reach a chip in an unknown state, and the status line alone is easily missed.
-  if (!Data_.ProgModeActive) {
-    ReportMessage("Error going into programming mode", rkError);
+  if (!Prologue()) {
+    if (!CancelPending_) ReportMessage("Error going into programming mode", rkError);
     return false;
   }
   Bus_.EraseChip();
@@ -445,7 +457,7 @@ void TDeviceActions::DoReadSignature() {
 void TDeviceActions::ReadUserFusesActExecute() {
   RunDeviceAction([this] {
     // As for the page reads: no answer, no value (a silent target reads as 0F).
-    if (!Prologue() || !Data_.ProgModeActive) return;
+    if (!Prologue()) return;
     const uint16_t v = Bus_.ReadUserFuses();
     if (CancelPending_) return;
     ReportMessage(Format("Fuses : %.2x", static_cast<unsigned>(v)), rkStatus);
@@ -454,7 +466,7 @@ void TDeviceActions::ReadUserFusesActExecute() {
 
 void TDeviceActions::ReadLockBitsActExecute() {
   RunDeviceAction([this] {
-    if (!Prologue() || !Data_.ProgModeActive) return;
+    if (!Prologue()) return;
     const uint16_t v = Bus_.ReadLockBits();
     if (CancelPending_) return;
     ReportMessage(Format("LockBits : %.2x", static_cast<unsigned>(v)), rkStatus);
@@ -482,7 +494,7 @@ void TDeviceActions::DoWriteLockBits() {
 
 void TDeviceActions::ReadUserPageActExecute() {
   RunDeviceAction([this] {
-    if (!Prologue() || !Data_.ProgModeActive) return;  // as for the page reads: no answer, nothing read
+    if (!Prologue()) return;  // as for the page reads: no answer, nothing read
     const int n = std::clamp(static_cast<int>(Bus_.UserSigSize()), 0, static_cast<int>(TPageBuffer{}.size()));
     TPageBuffer buffer{};
     std::fill_n(buffer.begin(), n, uint16_t{0});
@@ -547,7 +559,7 @@ void TDeviceActions::DoVerify(TMemoryKind kind) {
     return;
   }
   // A target that does not answer is not compared byte by byte: every byte would differ.
-  if (!Prologue() || !Data_.ProgModeActive) return;
+  if (!Prologue()) return;
   const PageMemory& m = MemoryOf(kind);
   StartProgress(pageCount, m.VerifyCaption, m.VerifyMask);
   Data_.VerifyErrors = VerifyMemory(Host_.Pane(kind), kind, pageSize, pageCount);

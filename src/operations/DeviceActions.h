@@ -152,8 +152,11 @@ class TDeviceActions {
   // start of the next action; false, with the reason told, when it is still not there.
   void CloseLostAdapter();
   bool ReopenAdapter();
-  // The programming-mode prologue; false when the user cancelled meanwhile.
+  // The programming-mode prologue: enters the mode unless the bus still holds the target
+  // in it; false when the user cancelled meanwhile or the target is not in the mode.
   bool Prologue();
+  // The target left programming mode: the flag and the lamp go off.
+  void ProgModeLeft();
   void CloseWaitDialog();
   bool PageSizes(TMemoryKind kind, int& pageSize, int& pageCount);
   bool BusWritePage(TMemoryKind kind, int page, TPageBuffer& buffer);

@@ -37,8 +37,9 @@ TEST_F(Chip, ProgModeOnASilentTargetOnlyChangesTheStatusLine) {
   Host.ClearRecord();
   Actions->ProgEnableActExecute();
   EXPECT_EQ(Host.Status[1], "Error going into programming mode");
-  EXPECT_TRUE(Data.ProgModeActive);
-  EXPECT_TRUE(Host.ProgEnableLed);
+  // The target did not answer: it is not in programming mode, whatever it was before.
+  EXPECT_FALSE(Data.ProgModeActive);
+  EXPECT_FALSE(Host.ProgEnableLed);
   EXPECT_TRUE(Host.ReportTexts(rkCaption).empty());
 }
 
@@ -214,7 +215,7 @@ TEST_F(Chip, UserSignatureOnARowWithoutOne) {
   EXPECT_EQ(Host.UserPane.Contents(), Pattern(8, 1));
 }
 
-TEST_F(Chip, CalibrateKeepsProgModeAndTakesTheHostsPulseWidth) {
+TEST_F(Chip, CalibrateLeavesProgModeAndTakesTheHostsPulseWidth) {
   Actions->ProgEnableActExecute();
   ASSERT_TRUE(Data.ProgModeActive);
   Host.SCKTime = 20;
@@ -222,9 +223,10 @@ TEST_F(Chip, CalibrateKeepsProgModeAndTakesTheHostsPulseWidth) {
   Actions->CalibrateActExecute();
   EXPECT_EQ(Bus.SCKPulse(), 20);
   EXPECT_EQ(Bus.ShortStateDelay(), 0);
-  EXPECT_TRUE(Data.ProgModeActive);
-  EXPECT_TRUE(Host.ProgEnableLed);
-  EXPECT_FALSE(Sim->InProgrammingMode());  // the bus reset the target
+  // The calibration ends with a reset of the target: the mode is gone, and the lamp with it.
+  EXPECT_FALSE(Sim->InProgrammingMode());
+  EXPECT_FALSE(Data.ProgModeActive);
+  EXPECT_FALSE(Host.ProgEnableLed);
 }
 
 }  // namespace

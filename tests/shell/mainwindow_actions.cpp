@@ -1,6 +1,8 @@
 // Device actions and files through the window: the program-all button, cancel, a verify
 // difference, a HEX error, the file dialogs.
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include <algorithm>
 #include <climits>
@@ -364,6 +366,48 @@ TEST_F(MainWindowTest, AHugeResetTimeEndsSoonAfterCancelOrClose) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(Main->isVisible());
+}
+
+}  // namespace pinwright::test
+
+namespace pinwright::test {
+
+// With the lamp on, a calibration from the setup dialog or a change of port there takes the
+// target out of programming mode: the lamp goes off, and the next Read enters the mode again
+// instead of filling the pane with the FF of a chip that is not listening.
+TEST_F(MainWindowTest, AfterCalibrateOrAnotherPortInTheSetupTheReadEntersProgModeAgain) {
+  auto sim = SharedSimulatedTarget();
+  struct Case {
+    const char* Name;
+    std::function<void(TSetupFRM&)> InSetup;
+  };
+  const Case cases[] = {
+      {"Calibrate", [](TSetupFRM& s) { s.JvImgBtn6->click(); }},
+      {"another port", [](TSetupFRM& s) { s.ComCb->setEditText(QStringLiteral("ftdi:SIM")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Main->Bus().SetPort("SIM");
+    ASSERT_TRUE(Main->Bus().Open());
+    for (size_t i = 0; i < sim->ProgMem().size(); ++i) sim->ProgMem()[i] = static_cast<uint8_t>(i * 5 + 1);
+    Main->ProgEnableAct.trigger();
+    ASSERT_TRUE(ProgData.ProgModeActive);
+    ASSERT_TRUE(Main->ProgEnableLed.State());
+    TSetupFRM setup(Main->Bus(), Main.get());
+    Main->SetSetupForm(&setup);
+    Main->CallSetupAct.trigger();
+    QApplication::processEvents();
+    c.InSetup(setup);
+    setup.SaveAndCloseActExecute();
+    EXPECT_FALSE(ProgData.ProgModeActive);
+    EXPECT_FALSE(Main->ProgEnableLed.State());
+    Main->ReadMemPageAct.trigger();
+    EXPECT_EQ(Main->MainStatus.PanelText(1), "192 pages ok");
+    bool same = Main->ProgPane.DataSize() == static_cast<int>(sim->ProgMem().size());
+    for (int i = 0; same && i < Main->ProgPane.DataSize(); ++i) same = Main->ProgPane.Data(i) == sim->ProgMem()[i];
+    EXPECT_TRUE(same);
+    Main->SetSetupForm(nullptr);
+  }
 }
 
 }  // namespace pinwright::test
