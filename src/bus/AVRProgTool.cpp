@@ -203,6 +203,10 @@ void TsISPBus::Close() {
   if (OnCloseDevice) OnCloseDevice(this);
 }
 
+void TsISPBus::SavePortState() {
+  if (Opened_ && Handle_) Handle_->SaveState();
+}
+
 void TsISPBus::ListRegistryCOMPorts(std::vector<std::string>& list) const {
   list.clear();
   for (const SerialPortInfo& p : ListSerialPortsWithSim()) list.push_back(p.Name);

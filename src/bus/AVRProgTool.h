@@ -148,6 +148,9 @@ class TsISPBus : public TComponent {
 
   bool Open();
   void Close();
+  // Has the open port put away what its device keeps between programs (the simulated
+  // chip's file); the device actions call it when one ends.
+  void SavePortState();
   // Whether the port is open (the flag Open returns).
   bool IsOpen() const { return Opened_; }
   // Why the last Open failed, for the user ("no such port", ...); empty after a success.

@@ -87,6 +87,8 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
     if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
   });
+  // What the action wrote to a simulated chip is in its file before the user goes on.
+  Bus_.SavePortState();
   Busy_ = false;
   CancelPending_ = false;
   if (error) EndByException(*error);

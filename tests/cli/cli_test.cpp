@@ -367,7 +367,7 @@ TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
     std::string kind;  // what stands in the chip file's place
     std::string reason;
   };
-  std::vector<Case> cases = {{"folder", "is a folder"}};
+  std::vector<Case> cases;
 #ifndef _WIN32
   // A device that takes nothing (the numbers of /dev/full) on a node of the test's own.
   if (::mknod((Dir / "probe").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
@@ -381,7 +381,6 @@ TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     fs::remove_all(Dir / "chip.bin");
-    if (c.kind == "folder") fs::create_directory(Dir / "chip.bin");
 #ifndef _WIN32
     if (c.kind == "full") {
       ASSERT_EQ(::mknod(chip.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -397,6 +396,37 @@ TEST_F(CliTest, ASimulatedChipThatCannotBeKeptIsAFileProblem) {
   }
   fs::remove_all(Dir / "chip.bin");
   EXPECT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+}
+
+// What stands where the chip's file should be and is none is the user's: the port is not
+// opened, nothing is sent, the file is named with what is wrong and left as it is.
+TEST_F(CliTest, AChipFileThatIsNoneIsRefusedBeforeAnythingIsSent) {
+  const std::string chip = P("chip.bin");
+  struct Case {
+    const char* kind;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"folder", "it is a folder"}, Case{"text", "it is 6 bytes long, where a simulated chip's file is"}}) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(Dir / "chip.bin");
+    if (std::string(c.kind) == "folder") {
+      fs::create_directory(Dir / "chip.bin");
+    } else {
+      std::ofstream(chip, std::ios::binary) << "notes\n";
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"program", "--flash", P("fw.bin")},
+                                                  std::vector<std::string>{"signature"}}) {
+      Result r = Run(args);
+      EXPECT_EQ(r.rc, 3) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot open port SIM: the simulated chip's file " + chip + " cannot be used: " + c.reason),
+                std::string::npos)
+          << r.err;
+    }
+    if (std::string(c.kind) == "text") {
+      EXPECT_EQ(ReadAll(Dir / "chip.bin"), "notes\n");
+    }
+  }
+  fs::remove_all(Dir / "chip.bin");
 }
 
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {

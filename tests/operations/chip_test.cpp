@@ -153,6 +153,22 @@ TEST_F(Chip, WritesOfFusesAndLockBitsNeedTheirFlags) {
   EXPECT_TRUE(Host.StatusHistory.empty());  // nothing is reported
 }
 
+// The chip keeps its writes in memory for a while; the end of each action puts them in its
+// file, with the port still open.
+TEST_F(Chip, WhatAnActionWroteIsInTheChipsFileWhenItEnds) {
+  const std::string file = TempFile("chip.bin");
+  Sim->SetFilePath(file);
+  Data.FuseMask = 0x05;
+  Data.WriteFuses = true;
+  Actions->WriteUserFusesActExecute();
+  EXPECT_EQ(SimulatedTarget(file).Fuses(), 0x05);
+  LoadPane(mtUser, Pattern(64, 3));
+  Actions->WriteUserPageActExecute();
+  const auto user = SimulatedTarget(file).UserSig();
+  EXPECT_EQ(std::vector<uint8_t>(user.begin(), user.end()), Pattern(64, 3));
+  Sim->SetFilePath("");
+}
+
 TEST_F(Chip, SignatureTextHasFourDigitsOnDevice9AndSixElsewhere) {
   Actions->ReadSignatureActExecute();
   EXPECT_EQ(Data.SignatureText, "1E73");

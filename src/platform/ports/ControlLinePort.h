@@ -81,6 +81,11 @@ class ControlLinePort {
   }
   virtual bool SetsModemLinesTogether() const { return false; }
 
+  // Puts what the device behind the port keeps between programs where it outlasts this
+  // one (the simulated chip's memory, into its file); the device actions call it when one
+  // ends. A real port keeps nothing.
+  virtual void SaveState() {}
+
   // The name given to the factory ("COM1", "SIM", "ttyUSB0").
   virtual const std::string& Name() const = 0;
   virtual PortError LastError() const = 0;

@@ -56,6 +56,9 @@ class FtdiLink {
   // all come within about a second.
   virtual bool Read(uint8_t* samples, size_t n) = 0;
 
+  // See ControlLinePort::SaveState: the model saves its simulated chip; USB keeps nothing.
+  virtual void SaveState() {}
+
   virtual PortError OpenError() const = 0;
   // Why the last call failed, for the user.
   virtual std::string ErrorText() const = 0;

@@ -59,6 +59,9 @@ class FtdiPort final : public ControlLinePort, public LineBatching {
   // Both in one pin state.
   bool SetModemLines(bool rts, bool dtr) override;
   bool SetsModemLinesTogether() const override { return true; }
+  void SaveState() override {
+    if (Link_ && IsOpen()) Link_->SaveState();
+  }
   const std::string& Name() const override { return Name_; }
   PortError LastError() const override { return Error_; }
   std::string LastErrorText() const override { return ErrorText_; }

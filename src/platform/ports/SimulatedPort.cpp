@@ -14,7 +14,15 @@ class SimulatedPort final : public ControlLinePort {
   ~SimulatedPort() override { Close(); }
 
   bool Open() override {
-    if (!Target_) Target_ = SharedSimulatedTarget();
+    if (Target_) return true;
+    auto target = SharedSimulatedTarget();
+    // A file that is no simulated chip is the user's: no chip comes up over it.
+    if (!target->Ready()) {
+      Error_ = target->LoadProblem();
+      return false;
+    }
+    Error_.clear();
+    Target_ = std::move(target);
     return true;
   }
   bool IsOpen() const override { return Target_ != nullptr; }
@@ -24,6 +32,9 @@ class SimulatedPort final : public ControlLinePort {
     Target_->ReleaseLines();
     Target_->SaveIfChanged();
     Target_.reset();
+  }
+  void SaveState() override {
+    if (Target_) Target_->SaveIfChanged();
   }
 
   bool GetLineSettings(LineSettings& settings) override {
@@ -76,8 +87,8 @@ class SimulatedPort final : public ControlLinePort {
   }
 
   const std::string& Name() const override { return Name_; }
-  PortError LastError() const override { return PortError::None; }
-  std::string LastErrorText() const override { return ""; }
+  PortError LastError() const override { return Error_.empty() ? PortError::None : PortError::Other; }
+  std::string LastErrorText() const override { return Error_; }
 
  private:
   static void Record(RecSignal signal, bool level) {
@@ -85,6 +96,7 @@ class SimulatedPort final : public ControlLinePort {
   }
 
   std::string Name_;
+  std::string Error_;  // why the last Open failed
   std::shared_ptr<SimulatedTarget> Target_;
   // What a freshly opened port reports: the settings the bus writes are stored and read back.
   LineSettings Settings_;

@@ -38,6 +38,8 @@ bool FtdiModel::Fail(PortError kind, std::string text) {
 bool FtdiModel::Open(const std::string& /*serial*/, int index) {
   if (Absent_ || Unplugged_ || index > 0) return Fail(PortError::NoSuchPort, "no such adapter");
   if (Open_) return Fail(PortError::InUse, "in use by another program");
+  // A file that is no simulated chip is the user's: no chip comes up over it.
+  if (!Target_->Ready()) return Fail(PortError::Other, Target_->LoadProblem());
   Open_ = true;
   Outputs_ = 0;
   Pending_.clear();
@@ -56,6 +58,10 @@ void FtdiModel::Close() {
     Target_->ReleaseLines();
     Target_->SaveIfChanged();
   }
+}
+
+void FtdiModel::SaveState() {
+  if (Open_ && !Unplugged_) Target_->SaveIfChanged();
 }
 
 bool FtdiModel::SetBitMode(uint8_t outputs) {
@@ -204,6 +210,9 @@ class SharedModelLink final : public FtdiLink {
   bool SetBaudRate(int baud) override { return Mine_ && Model_->SetBaudRate(baud); }
   bool Write(const uint8_t* states, size_t n) override { return Mine_ && Model_->Write(states, n); }
   bool Read(uint8_t* samples, size_t n) override { return Mine_ && Model_->Read(samples, n); }
+  void SaveState() override {
+    if (Mine_) Model_->SaveState();
+  }
   PortError OpenError() const override { return Model_->OpenError(); }
   std::string ErrorText() const override { return Model_->ErrorText(); }
 

@@ -42,6 +42,7 @@ class FtdiModel final : public FtdiLink {
   bool SetBaudRate(int baud) override;
   bool Write(const uint8_t* states, size_t n) override;
   bool Read(uint8_t* samples, size_t n) override;
+  void SaveState() override;
   PortError OpenError() const override { return OpenError_; }
   std::string ErrorText() const override { return ErrorText_; }
 

@@ -159,6 +159,11 @@ uint8_t SimulatedTarget::ReadLocation(SimMemory memory, uint32_t address) {
 }
 
 void SimulatedTarget::FrameComplete(const std::vector<uint8_t>& frame) {
+  ActOnFrame(frame);
+  SaveIfDue();
+}
+
+void SimulatedTarget::ActOnFrame(const std::vector<uint8_t>& frame) {
   const uint8_t op = frame[0];
   if (!InProgrammingMode()) {
     if (op == 0xAC && frame[1] == 0x53) EnterProgrammingMode();
@@ -179,12 +184,10 @@ void SimulatedTarget::FrameComplete(const std::vector<uint8_t>& frame) {
         Cycle_ = std::move(c);
       } else if ((b & 0xF0) == 0x10) {
         Fuses_ = b & 0x0F;
-        Changed_ = true;
-        SaveIfChanged();
+        MarkChanged();
       } else if ((b & 0xF8) == 0xE0) {
         Lock_ = b & 0x07;
-        Changed_ = true;
-        SaveIfChanged();
+        MarkChanged();
       }
       break;
     }
@@ -224,10 +227,7 @@ void SimulatedTarget::StartWrite(SimMemory memory, uint32_t address, std::vector
 }
 
 void SimulatedTarget::Settle() {
-  if (Cycle_ && ActiveClock().Nanoseconds() >= Cycle_->EndNs) {
-    Commit();
-    SaveIfChanged();
-  }
+  if (Cycle_ && ActiveClock().Nanoseconds() >= Cycle_->EndNs) Commit();
 }
 
 void SimulatedTarget::Commit() {
@@ -245,7 +245,19 @@ void SimulatedTarget::Commit() {
                                                   : User_.data();
     std::copy(c.Bytes.begin(), c.Bytes.end(), mem + c.Address);
   }
+  MarkChanged();
+}
+
+void SimulatedTarget::MarkChanged() {
+  if (!Changed_) ChangedSinceNs_ = ActiveClock().Nanoseconds();
   Changed_ = true;
+}
+
+void SimulatedTarget::SaveIfDue() {
+  if (!Changed_) return;
+  const int64_t now = ActiveClock().Nanoseconds();
+  // A clock that went back (another clock installed) counts as the time having passed.
+  if (now - ChangedSinceNs_ >= kSaveIntervalNs || now < ChangedSinceNs_) Save();
 }
 
 // --- memory ----------------------------------------------------------------------------
@@ -272,7 +284,7 @@ uint8_t SimulatedTarget::Fuses() {
 
 void SimulatedTarget::SetFuses(uint8_t bits) {
   Fuses_ = bits & 0x0F;
-  Changed_ = true;
+  MarkChanged();
 }
 
 uint8_t SimulatedTarget::LockBits() {
@@ -282,7 +294,7 @@ uint8_t SimulatedTarget::LockBits() {
 
 void SimulatedTarget::SetLockBits(uint8_t bits) {
   Lock_ = bits & 0x07;
-  Changed_ = true;
+  MarkChanged();
 }
 
 void SimulatedTarget::EraseMemory() {
@@ -292,7 +304,7 @@ void SimulatedTarget::EraseMemory() {
   User_.fill(0xFF);
   Fuses_ = kFreshFuses;
   Lock_ = kErasedLockBits;
-  Changed_ = true;
+  MarkChanged();
 }
 
 void SimulatedTarget::ResetState() {
@@ -334,29 +346,101 @@ void SimulatedTarget::ClearFaults() {
 
 // --- persistence -----------------------------------------------------------------------
 
+namespace {
+
+// What stands at the chip's path, and of a regular file its length and first bytes.
+struct FileLook {
+  enum Kind { Missing, Regular, Folder, Stream, Unreadable } What = Missing;
+  std::string Error;  // Unreadable: the system's reason
+  size_t Length = 0;
+  std::vector<uint8_t> Bytes;  // up to the number asked for
+};
+
+FileLook LookAt(const std::string& path, size_t want) {
+  FileLook look;
+  int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    // Also a path through a file: nothing can be there, and the save will say why.
+    if (errno == ENOENT || errno == ENOTDIR) return look;
+    look.Error = InputFileProblem(path);
+    look.What = look.Error == "is a folder" ? FileLook::Folder : FileLook::Unreadable;
+    if (look.Error.empty()) look.Error = "it cannot be read";
+    return look;
+  }
+  struct stat st{};
+  if (sys::fstat(fd, &st) != 0) {
+    look.What = FileLook::Unreadable;
+    look.Error = "it cannot be read";
+  } else if (S_ISDIR(st.st_mode)) {
+    look.What = FileLook::Folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    // A device or a pipe (/dev/null for a chip that keeps nothing) is written in place
+    // and never read: it could block or never end.
+    look.What = FileLook::Stream;
+  } else {
+    look.What = FileLook::Regular;
+    look.Length = static_cast<size_t>(st.st_size);
+  }
+  look.Bytes.resize(want);
+  size_t got = 0;
+  while (look.What == FileLook::Regular && got < want) {
+    ssize_t r = sys::read(fd, look.Bytes.data() + got, want - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      look.What = FileLook::Unreadable;
+      look.Error = "it cannot be read";
+    }
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  look.Bytes.resize(got);
+  sys::close(fd);
+  return look;
+}
+
+// Why what stands at the path may not be taken for the chip or overwritten by it; empty
+// when it may (nothing there, a device or pipe, a chip's file of the right length). The
+// checksum is not looked at.
+std::string NotAChipFile(const FileLook& look) {
+  switch (look.What) {
+    case FileLook::Missing:
+    case FileLook::Stream: return "";
+    case FileLook::Folder: return "it is a folder";
+    case FileLook::Unreadable: return look.Error;
+    case FileLook::Regular: break;
+  }
+  if (look.Length != kFileSize)
+    return "it is " + std::to_string(look.Length) + " bytes long, where a simulated chip's file is " +
+           std::to_string(kFileSize);
+  if (look.Bytes.size() < sizeof(kMagic) || std::memcmp(look.Bytes.data(), kMagic, sizeof(kMagic)) != 0)
+    return "it is not a simulated chip's file";
+  return "";
+}
+
+}  // namespace
+
 bool SimulatedTarget::Load() {
   Cycle_.reset();
   EraseMemory();
   Changed_ = false;
+  LoadProblem_.clear();
   if (FilePath_.empty()) return false;
-  int fd = sys::open(FilePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::vector<uint8_t> buf(kFileSize + 1);
-  size_t got = 0;
-  struct stat st{};
-  bool regular = sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (regular && got < buf.size()) {
-    ssize_t r = sys::read(fd, buf.data() + got, buf.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
+  const FileLook look = LookAt(FilePath_, kFileSize + 1);
+  std::string why = NotAChipFile(look);
+  if (why.empty() && look.What != FileLook::Regular) return false;
+  const std::vector<uint8_t>& buf = look.Bytes;
+  if (why.empty() && buf.size() != kFileSize) why = "it changed length while it was read";
+  if (why.empty()) {
+    uint32_t stored = buf[kBodySize] | (buf[kBodySize + 1] << 8) | (buf[kBodySize + 2] << 16) |
+                      (static_cast<uint32_t>(buf[kBodySize + 3]) << 24);
+    if (stored != Crc32(buf.data(), kBodySize)) why = "it is damaged (its checksum does not match)";
   }
-  sys::close(fd);
-  if (!regular || got != kFileSize) return false;
-  if (std::memcmp(buf.data(), kMagic, sizeof(kMagic)) != 0) return false;
-  uint32_t stored = buf[kBodySize] | (buf[kBodySize + 1] << 8) | (buf[kBodySize + 2] << 16) |
-                    (static_cast<uint32_t>(buf[kBodySize + 3]) << 24);
-  if (stored != Crc32(buf.data(), kBodySize)) return false;
+  if (!why.empty()) {
+    // Never taken for an erased chip: that would overwrite the file at the next save.
+    LoadProblem_ = "the simulated chip's file " + FilePath_ + " cannot be used: " + why +
+                   "; remove it, or name another file in PINWRIGHT_SIM_FILE";
+    return false;
+  }
   const uint8_t* p = buf.data() + sizeof(kMagic);
   std::copy(p, p + kProgMemSize, Prog_.begin());
   p += kProgMemSize;
@@ -369,10 +453,26 @@ bool SimulatedTarget::Load() {
   return true;
 }
 
+bool SimulatedTarget::Ready() {
+  if (!LoadProblem_.empty()) Load();
+  return LoadProblem_.empty();
+}
+
 bool SimulatedTarget::Save() {
   if (FilePath_.empty()) {
     Changed_ = false;
     return true;
+  }
+  // Whatever else stands there is the user's: it is left alone, and the save says why.
+  if (!LoadProblem_.empty()) {
+    SaveError_ = LoadProblem_;
+    ChangedSinceNs_ = ActiveClock().Nanoseconds();
+    return false;
+  }
+  if (const std::string why = NotAChipFile(LookAt(FilePath_, sizeof(kMagic))); !why.empty()) {
+    SaveError_ = why + "; it was left as it is";
+    ChangedSinceNs_ = ActiveClock().Nanoseconds();
+    return false;
   }
   std::vector<uint8_t> buf;
   buf.reserve(kFileSize);
@@ -390,7 +490,11 @@ bool SimulatedTarget::Save() {
   // Where the folders cannot be made, the writer gives the reason.
   MakeFolders(dir);
   SaveError_ = WriteWholeFile(FilePath_, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()));
-  if (!SaveError_.empty()) return false;
+  if (!SaveError_.empty()) {
+    // Tried again once the interval has passed, not at every frame.
+    ChangedSinceNs_ = ActiveClock().Nanoseconds();
+    return false;
+  }
   Changed_ = false;
   return true;
 }

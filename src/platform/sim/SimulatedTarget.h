@@ -35,11 +35,16 @@
 // is done. Time is ActiveClock().Nanoseconds().
 //
 // Memory persists in a file (PINWRIGHT_SIM_FILE, or
-// ${XDG_STATE_HOME:-~/.local/state}/pinwright/sim-at89s5253.bin), saved atomically after
-// every completed write cycle, erase and fuse or lock-bit write, when a port closes and
-// when the model goes away. A missing or damaged file gives an erased chip. Each process
-// keeps its own model, read once: two programs using "SIM" at the same time overwrite each
-// other's file, the last save winning.
+// ${XDG_STATE_HOME:-~/.local/state}/pinwright/sim-at89s5253.bin). The chip works in
+// memory and saves the file atomically (through the file writer) at most once every
+// kSaveInterval while writes go on, then when a port closes, when a device action ends
+// (ControlLinePort::SaveState) and when the model goes away: a process killed outright
+// loses at most the last half second of writes, never the file. A missing file gives an
+// erased chip; a file that is there but no simulated chip's file of the right length and
+// checksum is refused (Ready() false, LoadProblem() says why) and never overwritten.
+// Each model instance keeps its own memory, file and save times. Each process keeps its
+// own model, read once: two programs using "SIM" at the same time overwrite each other's
+// file, the last save winning.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,10 +71,13 @@ class SimulatedTarget final : public IspTargetModel {
   static constexpr uint8_t kErasedLockBits = 0x00;  // three lock bits, bits 2-0
   static constexpr int64_t kDefaultWriteCycleNs = 4'000'000;
   static constexpr int64_t kDefaultEraseTimeNs = 50'000'000;
+  // The longest time a change waits for its save while frames come (active clock).
+  static constexpr int64_t kSaveIntervalNs = 500'000'000;
 
   // An erased chip with no file: nothing is saved.
   SimulatedTarget();
-  // A chip whose memory lives in filePath (loaded now; missing or damaged = erased).
+  // A chip whose memory lives in filePath (loaded now; missing = erased, damaged =
+  // refused, see Ready()).
   explicit SimulatedTarget(std::string filePath);
   // Flush()es.
   ~SimulatedTarget() override;
@@ -121,10 +129,19 @@ class SimulatedTarget final : public IspTargetModel {
   void SetFilePath(std::string path) {
     FilePath_ = std::move(path);
     SaveError_.clear();
+    LoadProblem_.clear();
   }
-  // Reads the file; false (and an erased chip) when it is missing or damaged.
+  // Reads the file; false (and an erased chip) when it is missing or damaged, and for a
+  // damaged one LoadProblem() says why.
   bool Load();
-  // Writes the file atomically (temporary file, then rename); false when it cannot.
+  // Why the file was refused at the last Load: the file, what is wrong (its length and
+  // the length a chip's file has), what to do. Empty when it was read or is missing.
+  const std::string& LoadProblem() const { return LoadProblem_; }
+  // Whether the chip can be used: true unless its file was refused, in which case the
+  // file is read again first (the user may have removed or mended it meanwhile).
+  bool Ready();
+  // Writes the file atomically (temporary file, then rename); false when it cannot, and
+  // when what stands at the path is no simulated chip's file (it is left as it is).
   // With no file path there is nothing to do, and it returns true.
   bool Save();
   // Saves when anything changed since the last load or save.
@@ -157,8 +174,12 @@ class SimulatedTarget final : public IspTargetModel {
   size_t FrameLength(const std::vector<uint8_t>& frame) const override;
   uint8_t SlotOutput(const std::vector<uint8_t>& frame, size_t slot) override;
   void FrameComplete(const std::vector<uint8_t>& frame) override;
+  void ActOnFrame(const std::vector<uint8_t>& frame);
   void Settle() override;
   void Commit();
+  // The memory changed: the save falls due kSaveIntervalNs after the first unsaved change.
+  void MarkChanged();
+  void SaveIfDue();
   uint8_t ReadLocation(SimMemory memory, uint32_t address);
   void StartWrite(SimMemory memory, uint32_t address, std::vector<uint8_t> bytes, bool page);
 
@@ -169,8 +190,10 @@ class SimulatedTarget final : public IspTargetModel {
   uint8_t Fuses_ = kFreshFuses;
   uint8_t Lock_ = kErasedLockBits;
   bool Changed_ = false;
+  int64_t ChangedSinceNs_ = 0;  // the first change not saved (or the last failed save)
   std::string FilePath_;
   std::string SaveError_;
+  std::string LoadProblem_;
 
   // timing
   std::optional<WriteCycle> Cycle_;

@@ -162,6 +162,32 @@ TEST_F(SimPort, TheWholeConversationWorksThroughThePortAndCloseSaves) {
   EXPECT_EQ(fromFile.DataMem()[0x1F], 0x66);
 }
 
+// A chip file of the wrong length is the user's, not an erased chip: both port kinds of
+// the simulated target refuse to open, name the file and its length, and leave it alone;
+// once it is gone the chip opens, erased.
+TEST_F(SimPort, AChipFileOfTheWrongLengthIsRefusedAtOpenAndKept) {
+  for (const char* name : {"SIM", "ftdi:SIM"}) {
+    SCOPED_TRACE(name);
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "0123456789"; }
+    ResetSharedSimulatedTarget(SimStart::FromFile);
+    auto p = CreateDefaultControlLinePort(name);
+    EXPECT_FALSE(p->Open());
+    EXPECT_EQ(p->LastError(), PortError::Other);
+    const std::string why = p->LastErrorText();
+    EXPECT_NE(why.find(file), std::string::npos) << why;
+    EXPECT_NE(why.find("10 bytes long, where a simulated chip's file is"), std::string::npos) << why;
+    p->Close();
+    SharedSimulatedTarget()->SetFuses(2);
+    EXPECT_FALSE(SharedSimulatedTarget()->Flush());
+    EXPECT_EQ(fs::file_size(file), 10u);
+
+    fs::remove(file);
+    ASSERT_TRUE(p->Open());
+    EXPECT_EQ(SharedSimulatedTarget()->Fuses(), SimulatedTarget::kFreshFuses);
+    p->Close();
+  }
+}
+
 TEST_F(SimPort, TheFactoryGivesTheSimulatedPortForSIM) {
   auto sim = CreateDefaultControlLinePort("SIM");
   ASSERT_TRUE(sim);

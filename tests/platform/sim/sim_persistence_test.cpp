@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,14 +102,34 @@ class SimPersistence : public ::testing::Test {
   std::string file;
 };
 
-TEST_F(SimPersistence, WritesSurviveIntoASecondInstance) {
+TEST_F(SimPersistence, WritesAreSavedHalfASecondAfterTheFirstUnsavedOneAndWhenTheModelGoesAway) {
   {
     SimulatedTarget first(file);
     EXPECT_TRUE(IsErased(first));
     WriteThroughTheLines(first, clock);
-    // Saved as each write completed, before the first instance goes away.
-    SimulatedTarget meanwhile(file);
-    ExpectWritten(meanwhile);
+    // Kept in memory: the file does not exist yet.
+    EXPECT_FALSE(fs::exists(file));
+    SimWire wire = SimWire::To(first);
+    // The first write completed at 4 ms; the clock stands at 8 ms.
+    clock.Advance(SimulatedTarget::kSaveIntervalNs - 5 * kMs);
+    wire.Frame({0x24, 0x00, 0x00, 0x00});
+    EXPECT_FALSE(fs::exists(file));
+    // Half a second after the first write, the next frame saves.
+    clock.Advance(1 * kMs);
+    wire.Frame({0x24, 0x00, 0x00, 0x00});
+    {
+      SimulatedTarget meanwhile(file);
+      ExpectWritten(meanwhile);
+    }
+    // A later change waits for its own half second.
+    wire.Frame({0xAC, 0x1A, 0x00, 0x00});
+    clock.Advance(SimulatedTarget::kSaveIntervalNs - 1 * kMs);
+    wire.Frame({0x24, 0x00, 0x00, 0x00});
+    EXPECT_EQ(SimulatedTarget(file).Fuses(), 0x06);
+    clock.Advance(1 * kMs);
+    wire.Frame({0x24, 0x00, 0x00, 0x00});
+    EXPECT_EQ(SimulatedTarget(file).Fuses(), 0x0A);
+    wire.Frame({0xAC, 0x16, 0x00, 0x00});
   }
   SimulatedTarget second(file);
   ExpectWritten(second);
@@ -152,6 +173,7 @@ struct DamageCase {
   const char* Name;
   // Turns a good file into a damaged one.
   void (*Damage)(const std::string& path);
+  const char* Reason;  // part of the refusal's text
 };
 
 void Truncate(const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }
@@ -167,42 +189,94 @@ void FlipOneByte(const std::string& p) {
   f.seekp(1000);
   f.put('\x01');
 }
-void Remove(const std::string& p) { fs::remove(p); }
 void MakeFolder(const std::string& p) {
   fs::remove(p);
   fs::create_directory(p);
 }
 
+std::string Contents(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class SimDamagedFile : public SimPersistence, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(SimDamagedFile, GivesAnErasedChipAndIsReplacedByTheNextSave) {
+// A file that is there but no chip's file is the user's: never read as an erased chip
+// (the next save would overwrite it), refused with what is wrong, left as it is.
+TEST_P(SimDamagedFile, IsRefusedWithItsReasonAndNeverOverwritten) {
   {
     SimulatedTarget t(file);
     t.ProgMem().fill(0x12);
     t.SetLockBits(2);
     ASSERT_TRUE(t.Save());
   }
+  const uintmax_t good = fs::file_size(file);
   GetParam().Damage(file);
+  const bool folder = fs::is_directory(file);
+  const std::string before = folder ? "" : Contents(file);
   SimulatedTarget t(file);
-  EXPECT_TRUE(IsErased(t));
   EXPECT_FALSE(t.Load());
-  if (fs::is_directory(file)) {
-    EXPECT_FALSE(t.Save());
+  EXPECT_FALSE(t.Ready());
+  const std::string& why = t.LoadProblem();
+  EXPECT_NE(why.find(file), std::string::npos) << why;
+  EXPECT_NE(why.find(GetParam().Reason), std::string::npos) << why;
+  if (!folder && before.size() != good) {
+    EXPECT_NE(why.find(std::to_string(before.size()) + " bytes long, where a simulated chip's file is " +
+                       std::to_string(good)),
+              std::string::npos)
+        << why;
+  }
+  EXPECT_TRUE(IsErased(t));
+  t.SetFuses(3);
+  EXPECT_FALSE(t.Save());
+  EXPECT_FALSE(t.SaveError().empty());
+  if (folder) {
+    EXPECT_TRUE(fs::is_directory(file));
     return;
   }
+  EXPECT_EQ(Contents(file), before);
+  // Once the user has removed it, the chip is there again, erased, and saves.
+  fs::remove(file);
+  EXPECT_TRUE(t.Ready());
+  EXPECT_TRUE(t.LoadProblem().empty());
   WriteThroughTheLines(t, clock);
+  ASSERT_TRUE(t.Flush());
   SimulatedTarget back(file);
   ExpectWritten(back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimDamagedFile,
-                         ::testing::Values(DamageCase{"Missing", Remove}, DamageCase{"Empty", Empty},
-                                           DamageCase{"OneByteShort", Truncate},
-                                           DamageCase{"OneByteLong", Lengthen},
-                                           DamageCase{"Garbage", Garbage},
-                                           DamageCase{"OneByteChanged", FlipOneByte},
-                                           DamageCase{"AFolder", MakeFolder}),
+                         ::testing::Values(DamageCase{"Empty", Empty, "0 bytes long"},
+                                           DamageCase{"OneByteShort", Truncate, "bytes long"},
+                                           DamageCase{"OneByteLong", Lengthen, "bytes long"},
+                                           DamageCase{"Garbage", Garbage, "not a simulated chip's file"},
+                                           DamageCase{"OneByteChanged", FlipOneByte, "checksum"},
+                                           DamageCase{"AFolder", MakeFolder, "folder"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SimPersistence, AMissingFileIsAnErasedChipThatTheFirstSaveCreates) {
+  SimulatedTarget t(file);
+  EXPECT_FALSE(t.Load());
+  EXPECT_TRUE(t.Ready());
+  EXPECT_TRUE(t.LoadProblem().empty());
+  EXPECT_TRUE(IsErased(t));
+  WriteThroughTheLines(t, clock);
+  ASSERT_TRUE(t.Flush());
+  SimulatedTarget back(file);
+  ExpectWritten(back);
+}
+
+TEST_F(SimPersistence, AFileThatTookTheChipsPlaceMeanwhileIsNotOverwritten) {
+  SimulatedTarget t(file);
+  t.SetFuses(3);
+  ASSERT_TRUE(t.Save());
+  { std::ofstream(file, std::ios::trunc) << "the user's notes\n"; }
+  t.SetFuses(5);
+  EXPECT_FALSE(t.Save());
+  EXPECT_NE(t.SaveError().find("17 bytes long"), std::string::npos) << t.SaveError();
+  EXPECT_NE(t.SaveError().find("left as it is"), std::string::npos) << t.SaveError();
+  EXPECT_EQ(Contents(file), "the user's notes\n");
+}
 
 TEST_F(SimPersistence, SaveToAnImpossiblePlaceFailsQuietly) {
   { std::ofstream(dir / "plain") << "x"; }
