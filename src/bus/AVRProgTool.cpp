@@ -398,6 +398,19 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
   const bool cancellable = n > kCancellableWaitUs && CancelQuery;
   if (cancellable && CancelQuery()) return;
   const int64_t queryEvery = ticksFor(kCancelQueryUs);
+  if (WaitsMaySleep() && n * 1000 >= kSleepingWaitNs) {
+    // Several targets share the processors: the most of a long wait is slept, its end
+    // busy waited as always. A wait the user may cancel sleeps in steps of the query.
+    for (;;) {
+      const double leftNs = static_cast<double>(limit - (clock.Count() - start)) * TickPeriod_;
+      if (leftNs <= 2.0 * kSleepMarginNs) break;
+      int64_t nap = static_cast<int64_t>(leftNs) - kSleepMarginNs;
+      if (cancellable) nap = std::min<int64_t>(nap, kCancelQueryUs * 1000);
+      clock.Sleep(nap);
+      if (cancellable && CancelQuery()) return;
+      if (LinkLost()) return;
+    }
+  }
   int64_t lastQuery = start;
   int64_t last = start;
   int same = 0;

@@ -8,7 +8,7 @@
 
 namespace pinwright {
 
-volatile std::sig_atomic_t g_Interrupted = 0;
+std::atomic<int> g_Interrupted{0};
 
 namespace {
 // Runs in the signal handler (on Windows on the console's event thread): only

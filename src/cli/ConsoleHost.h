@@ -5,6 +5,7 @@
 // printed, then how many more), progress is a bar on a terminal's standard error, and
 // the panes are plain byte buffers.
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -83,8 +84,11 @@ class TConsoleHost final : public TOperationHost {
 };
 
 // Set by the SIGINT/SIGTERM handler; the host turns it into Cancel. A second interrupt
-// ends the program at once, with a warning on standard error.
-extern volatile std::sig_atomic_t g_Interrupted;
+// ends the program at once, with a warning on standard error. One for the process: an
+// interrupt stops every target of a parallel run, which read it on their own threads (a
+// lock-free atomic, so the signal handler may set it).
+extern std::atomic<int> g_Interrupted;
+static_assert(std::atomic<int>::is_always_lock_free);
 void InstallInterruptHandler();
 
 }  // namespace pinwright

@@ -6,6 +6,9 @@
 #include <ctime>
 #endif
 
+#include <chrono>
+#include <thread>
+
 namespace pinwright {
 
 namespace {
@@ -45,6 +48,8 @@ RealClock& TheRealClock() {
 }
 
 Clock* g_active = nullptr;
+thread_local Clock* t_clock = nullptr;
+thread_local bool t_waitsMaySleep = false;
 }  // namespace
 
 #ifdef _WIN32
@@ -57,6 +62,10 @@ int64_t RealClock::Count() { return MonotonicNs(); }
 uint32_t RealClock::TickCount() { return static_cast<uint32_t>(MonotonicNs() / 1'000'000); }
 #endif
 int64_t RealClock::Nanoseconds() { return MonotonicNs(); }
+
+void RealClock::Sleep(int64_t ns) {
+  if (ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
 
 int64_t VirtualClock::Count() {
   ++Reads_;
@@ -75,8 +84,33 @@ void VirtualClock::LineOperation() {
   Now_ += LineCost_;
 }
 
-Clock& ActiveClock() { return g_active ? *g_active : TheRealClock(); }
+Clock& ActiveClock() {
+  if (t_clock) return *t_clock;
+  return g_active ? *g_active : TheRealClock();
+}
 
 void SetActiveClock(Clock* clock) { g_active = (clock == &TheRealClock()) ? nullptr : clock; }
+
+void SetThreadClock(Clock* clock) { t_clock = clock; }
+
+bool WaitsMaySleep() { return t_waitsMaySleep; }
+void SetWaitsMaySleep(bool on) { t_waitsMaySleep = on; }
+
+void WaitUntilNanoseconds(Clock& clock, int64_t until) {
+  if (WaitsMaySleep()) {
+    const int64_t left = until - clock.Nanoseconds();
+    if (left >= kSleepingWaitNs) clock.Sleep(left - kSleepMarginNs);
+  }
+  int64_t last = clock.Nanoseconds();
+  int same = 0;
+  while (clock.Nanoseconds() < until) {
+    clock.Count();
+    const int64_t now = clock.Nanoseconds();
+    // A clock that stands still (a virtual one nobody advances) ends the wait.
+    if (now == last && ++same > 1'000'000) return;
+    if (now != last) same = 0;
+    last = now;
+  }
+}
 
 }  // namespace pinwright

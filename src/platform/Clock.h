@@ -20,6 +20,9 @@ class Clock {
   virtual void LineOperation() {}
   // Nanoseconds since the clock's start, for the signal recorder and the simulated target.
   virtual int64_t Nanoseconds() = 0;
+  // Gives the processor away for about ns nanoseconds (at most that long, as the system
+  // allows); waits that may sleep call it and busy wait the rest.
+  virtual void Sleep(int64_t ns) { (void)ns; }
 };
 
 // CLOCK_MONOTONIC; on Windows QueryPerformanceCounter/QueryPerformanceFrequency and GetTickCount.
@@ -29,6 +32,7 @@ class RealClock final : public Clock {
   int64_t Count() override;
   uint32_t TickCount() override;
   int64_t Nanoseconds() override;
+  void Sleep(int64_t ns) override;
 };
 
 // Counts in nanoseconds (Frequency() = 1e9). Every Count() read advances the time by
@@ -42,6 +46,8 @@ class VirtualClock final : public Clock {
   uint32_t TickCount() override;
   void LineOperation() override;
   int64_t Nanoseconds() override { return Now_; }
+  // Time passes at once, exactly.
+  void Sleep(int64_t ns) override { Now_ += ns > 0 ? ns : 0; }
 
   void SetReadStep(int64_t ns) { ReadStep_ = ns; }
   void SetLineCost(int64_t ns) { LineCost_ = ns; }
@@ -58,10 +64,26 @@ class VirtualClock final : public Clock {
   uint64_t LineOps_ = 0;
 };
 
-// The clock in use: the real one unless a test or benchmark installed another.
+// The clock in use: the calling thread's own clock where one is installed (a target of a
+// parallel run), else the real one unless a test or benchmark installed another.
 Clock& ActiveClock();
-// Installs a clock (not owned); nullptr goes back to the real clock.
+// Installs a clock (not owned) for the whole program; nullptr goes back to the real clock.
 void SetActiveClock(Clock* clock);
+// Installs a clock (not owned) for the calling thread only; nullptr removes it.
+void SetThreadClock(Clock* clock);
+
+// Whether waits of a millisecond or more may sleep instead of busy waiting on the calling
+// thread: set while several targets share the processors. Off unless set.
+bool WaitsMaySleep();
+void SetWaitsMaySleep(bool on);
+// The shortest wait that may sleep, and what of it is busy waited after the sleep (a sleep
+// ends late rather than early).
+inline constexpr int64_t kSleepingWaitNs = 1'000'000;
+inline constexpr int64_t kSleepMarginNs = 200'000;
+// Waits until the clock reaches `until` (Nanoseconds()): sleeps the most of a long wait
+// where WaitsMaySleep(), then busy waits. For the simulated adapter, whose USB frames pass
+// on the clock.
+void WaitUntilNanoseconds(Clock& clock, int64_t until);
 
 // Installs a clock for one scope.
 class ScopedClock {

@@ -11,19 +11,9 @@ namespace pinwright {
 namespace {
 
 // Lets time pass on the active clock up to `until` (nanoseconds), as the bus waits; a
-// clock that does not move ends the wait.
-void PassTime(int64_t until) {
-  Clock& clock = ActiveClock();
-  int64_t last = clock.Nanoseconds();
-  int same = 0;
-  while (clock.Nanoseconds() < until) {
-    clock.Count();
-    const int64_t now = clock.Nanoseconds();
-    if (now == last && ++same > 1'000'000) return;
-    if (now != last) same = 0;
-    last = now;
-  }
-}
+// clock that does not move ends the wait. With several targets on the processors a USB
+// frame is slept, as the system's driver waits for it.
+void PassTime(int64_t until) { WaitUntilNanoseconds(ActiveClock(), until); }
 
 }  // namespace
 
