@@ -141,6 +141,7 @@ class VcdRecorder final : public SignalRecorder {
 // process exit; the plain pointer stays readable (and null) after that.
 SignalRecorder* g_recorder = nullptr;
 bool g_environmentChecked = false;
+thread_local bool t_recording = true;
 
 struct Holder {
   std::unique_ptr<VcdRecorder> Recorder;
@@ -173,7 +174,10 @@ std::string Start(const std::string& path) {
 
 }  // namespace
 
+void SetThreadRecording(bool on) { t_recording = on; }
+
 SignalRecorder* ActiveRecorder() {
+  if (!t_recording) return nullptr;
   if (!g_environmentChecked) {
     g_environmentChecked = true;
     const char* path = sys::getenv("PINWRIGHT_VCD");

@@ -33,6 +33,9 @@ class SignalRecorder {
 
 // The recorder in use, or nullptr. The first call looks at PINWRIGHT_VCD.
 SignalRecorder* ActiveRecorder();
+// Whether the calling thread records into it (on unless turned off): the targets of a
+// parallel run, each on a thread of its own, do not write into the one recording.
+void SetThreadRecording(bool on);
 // Starts recording into a file (replacing any recorder in use), written by the file
 // writer's rules; false when it cannot be written, with the reason in *why
 // ("permission denied").

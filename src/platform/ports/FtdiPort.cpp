@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "FtdiModel.h"
+#include "SimulatedChips.h"
 
 namespace pinwright {
 
@@ -31,8 +32,9 @@ FtdiPortName ParseFtdiPortName(const std::string& name) {
   FtdiPortName p;
   if (name.size() <= kPrefixLength || name.compare(0, kPrefixLength, kPrefix) != 0) return p;
   const std::string rest = name.substr(kPrefixLength);
-  if (rest == "SIM") {
+  if (const int chip = SimulatedChipNumber(name); chip >= 0) {
     p.Valid = p.Simulated = true;
+    p.SimChip = chip;
     return p;
   }
   const bool digits = std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -228,7 +230,7 @@ void FtdiPort::LoseAdapter() {
 
 std::unique_ptr<ControlLinePort> CreateFtdiPort(const std::string& name) {
   const FtdiPortName p = ParseFtdiPortName(name);
-  return std::make_unique<FtdiPort>(name, p.Simulated ? CreateFtdiModelLink() : CreateLibftdiLink());
+  return std::make_unique<FtdiPort>(name, p.Simulated ? CreateFtdiModelLink(p.SimChip) : CreateLibftdiLink());
 }
 
 }  // namespace pinwright

@@ -5,7 +5,8 @@
 //
 // Names: "ftdi:" followed by the adapter's serial number ("ftdi:A50285BI") or by its
 // index among the FTDI adapters found ("ftdi:0", one to three digits). "ftdi:SIM" is the
-// model of such an adapter with the simulated target wired to it (sim/FtdiModel.h).
+// model of such an adapter with the simulated target wired to it (sim/FtdiModel.h), and
+// "ftdi:SIM:1" to "ftdi:SIM:16" the same in front of a numbered chip (sim/SimulatedChips.h).
 //
 // Outside a batch every line operation is one USB round trip, like a control-line change
 // of a serial port; inside a batch (LineBatching) the line changes of a frame go out as
@@ -31,7 +32,8 @@ constexpr int kFtdiSlowestStateRate = 3'000;
 
 struct FtdiPortName {
   bool Valid = false;
-  bool Simulated = false;  // "ftdi:SIM"
+  bool Simulated = false;  // "ftdi:SIM", "ftdi:SIM:1" to "ftdi:SIM:16"
+  int SimChip = 0;         // the simulated chip's number (0: the shared one)
   std::string Serial;      // empty when an index was given
   int Index = -1;
 };

@@ -3,6 +3,7 @@
 
 #include "ControlLinePort.h"
 #include "FtdiPort.h"
+#include "SimulatedChips.h"
 #include "SimulatedPort.h"
 
 namespace pinwright {
@@ -17,7 +18,7 @@ PortFactory& Factory() {
 }  // namespace
 
 std::unique_ptr<ControlLinePort> CreateDefaultControlLinePort(const std::string& name) {
-  if (name == "SIM") return CreateSimulatedPort(name);
+  if (IsSimulatedSerialPortName(name)) return CreateSimulatedPort(name);
   if (IsFtdiPortName(name)) return CreateFtdiPort(name);
   return CreateSystemSerialPort(name);
 }
@@ -42,7 +43,7 @@ std::vector<SerialPortInfo> ListSerialPortsWithSim() {
 }
 
 bool ProbeSerialPort(const std::string& name) {
-  if (name == "SIM" || name == "ftdi:SIM") return true;
+  if (SimulatedChipNumber(name) >= 0) return true;
   auto port = CreateControlLinePort(name);
   if (!port || !port->Open()) return false;
   port->Close();

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "SignalRecorder.h"
+#include "SimulatedChips.h"
 #include "SimulatedTarget.h"
 
 namespace pinwright {
@@ -15,7 +16,7 @@ class SimulatedPort final : public ControlLinePort {
 
   bool Open() override {
     if (Target_) return true;
-    auto target = SharedSimulatedTarget();
+    auto target = SimulatedChip(SimulatedChipNumber(Name_));
     // A file that is no simulated chip is the user's: no chip comes up over it.
     if (!target->Ready()) {
       Error_ = target->LoadProblem();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Clock.h"
+#include "SimulatedChips.h"
 #include "SimulatedTarget.h"
 
 namespace pinwright {
@@ -186,7 +187,7 @@ namespace {
 // would reach one adapter (the model refuses a second open).
 class SharedModelLink final : public FtdiLink {
  public:
-  SharedModelLink() : Model_(SharedFtdiModel()) {}
+  explicit SharedModelLink(int chip) : Model_(SimulatedFtdiModel(chip)) {}
   ~SharedModelLink() override { Close(); }
   bool Open(const std::string& serial, int index) override {
     Mine_ = Model_->Open(serial, index);
@@ -212,6 +213,6 @@ class SharedModelLink final : public FtdiLink {
 };
 }  // namespace
 
-std::unique_ptr<FtdiLink> CreateFtdiModelLink() { return std::make_unique<SharedModelLink>(); }
+std::unique_ptr<FtdiLink> CreateFtdiModelLink(int chip) { return std::make_unique<SharedModelLink>(chip); }
 
 }  // namespace pinwright

@@ -113,7 +113,8 @@ class FtdiModel final : public FtdiLink {
 
 // The model behind every "ftdi:SIM" port, bound to SharedSimulatedTarget().
 std::shared_ptr<FtdiModel> SharedFtdiModel();
-// A link to the shared model, for an "ftdi:SIM" port.
-std::unique_ptr<FtdiLink> CreateFtdiModelLink();
+// A link to the shared model, for an "ftdi:SIM" port, or to the model in front of a
+// numbered chip, for "ftdi:SIM:n".
+std::unique_ptr<FtdiLink> CreateFtdiModelLink(int chip = 0);
 
 }  // namespace pinwright
