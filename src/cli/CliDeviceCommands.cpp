@@ -18,7 +18,7 @@ namespace {
 
 void PrintResult(const TCliRun& run, const std::string& text) {
   // Query results are the command's answer: printed even with --quiet.
-  if (run.Host.Quiet()) std::puts(text.c_str());
+  if (run.Host.Quiet()) run.Host.Say(text);
 }
 
 }  // namespace
@@ -35,28 +35,28 @@ int ListPorts() {
 
 int RunSignature(TCliRun& run) {
   run.Actions.ProgEnableActExecute();
-  const std::string& sig = ProgData.SignatureText;
+  const std::string& sig = run.Data.SignatureText;
   // An interrupt gives the exit code, after the command.
   if (g_Interrupted) return kDone;
   if (run.NoProgMode()) return kNoTarget;
   if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
-    std::fprintf(stderr, "the signature cannot be read\n");
+    run.Host.Complain("the signature cannot be read");
     return kNoTarget;
   }
-  std::puts((run.Bus.DeviceName() + "  Signature : " + sig).c_str());
+  run.Host.Say(run.Bus.DeviceName() + "  Signature : " + sig);
   return kDone;
 }
 
 int RunReset(TCliRun& run, const TCliOptions& o) {
   run.Actions.ResetActExecute();
-  if (!o.Quiet && !g_Interrupted) std::puts(("Chip Reset: " + run.Bus.DeviceName()).c_str());
+  if (!o.Quiet && !g_Interrupted) run.Host.Say("Chip Reset: " + run.Bus.DeviceName());
   return kDone;
 }
 
 int RunErase(TCliRun& run, const TCliOptions& o) {
   run.Actions.EraseActExecute();
   if (run.NoProgMode()) return kNoTarget;
-  if (!o.Quiet && !g_Interrupted) std::puts("Chip Erase: done");
+  if (!o.Quiet && !g_Interrupted) run.Host.Say("Chip Erase: done");
   return kDone;
 }
 
@@ -66,12 +66,12 @@ int RunConfigBits(TCliRun& run, const TCliOptions& o) {
   const bool fuses = o.Command == TCliCommand::Fuses;
   const std::optional<uint16_t> value = fuses ? o.FuseValue : o.LockValue;
   if (value && fuses) {
-    ProgData.WriteFuses = true;
-    ProgData.FuseMask = *value;
+    run.Data.WriteFuses = true;
+    run.Data.FuseMask = *value;
     A.WriteUserFusesActExecute();
   } else if (value) {
-    ProgData.WriteLockBits = true;
-    ProgData.LockBitMask = *value;
+    run.Data.WriteLockBits = true;
+    run.Data.LockBitMask = *value;
     A.WriteLockBitsActExecute();
   }
   // An interrupt gives the exit code, after the command.
@@ -99,8 +99,8 @@ int RunCalibrate(TCliRun& run, const TCliOptions& o) {
     return kNoTarget;
   }
   const bool passed = run.Bus.CheckSCKPulse();
-  std::printf("SCK pulse difference: %d us\n", run.Bus.SCKPulseDiff());
-  std::printf("check %s\n", passed ? "passed" : "failed");
+  run.Host.Say("SCK pulse difference: " + std::to_string(run.Bus.SCKPulseDiff()) + " us");
+  run.Host.Say(std::string("check ") + (passed ? "passed" : "failed"));
   return passed ? kDone : kDeviceErrors;
 }
 

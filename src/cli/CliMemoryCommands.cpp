@@ -26,8 +26,8 @@ int RunRead(TCliRun& run, const TCliOptions& o) {
     bool ok = false;
     for (const auto& line : run.Host.StatusLines())
       if (line.find(s.ok) != std::string::npos) ok = true;
-    if (!ok || ProgData.Aborted || g_Interrupted) {
-      if (!ProgData.Aborted && !g_Interrupted) std::fprintf(stderr, "reading failed; %s not written\n", s.file.c_str());
+    if (!ok || run.Data.Aborted || g_Interrupted) {
+      if (!run.Data.Aborted && !g_Interrupted) run.Host.Complain("reading failed; " + s.file + " not written");
       rc = rc == kDone ? kDeviceErrors : rc;
       continue;
     }
@@ -57,9 +57,9 @@ int RunWriteOrVerify(TCliRun& run, const TCliOptions& o) {
         rc = kDeviceErrors;
       if (o.NoVerify) continue;
     }
-    ProgData.VerifyErrors = 0;
+    run.Data.VerifyErrors = 0;
     if (!run.RunFor(s.file, s.verify, rc)) continue;
-    errors += ProgData.VerifyErrors;
+    errors += run.Data.VerifyErrors;
   }
   if (rc == kDone && errors > 0) rc = kDeviceErrors;
   return rc;
@@ -67,10 +67,10 @@ int RunWriteOrVerify(TCliRun& run, const TCliOptions& o) {
 
 int RunProgram(TCliRun& run, const TCliOptions& o) {
   const TConsoleHost& H = run.Host;
-  ProgData.WriteFuses = o.FuseValue.has_value();
-  ProgData.FuseMask = o.FuseValue.value_or(0);
-  ProgData.WriteLockBits = o.LockValue.has_value();
-  ProgData.LockBitMask = o.LockValue.value_or(0);
+  run.Data.WriteFuses = o.FuseValue.has_value();
+  run.Data.FuseMask = o.FuseValue.value_or(0);
+  run.Data.WriteLockBits = o.LockValue.has_value();
+  run.Data.LockBitMask = o.LockValue.value_or(0);
   run.Actions.ProgAllActExecute();
   if (H.Reported("Programming fails !")) return kDeviceErrors;
   if (run.NoProgMode()) return kNoTarget;

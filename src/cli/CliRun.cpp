@@ -13,7 +13,8 @@
 
 namespace pinwright {
 
-TCliRun::TCliRun(bool quiet, bool yes) : Bus(nullptr), Loader(nullptr), Host(quiet, yes), Actions(Bus, Loader, ProgData, Host) {
+TCliRun::TCliRun(bool quiet, bool yes)
+    : Data(ProgData), Bus(nullptr), Loader(nullptr), Host(quiet, yes), Actions(Bus, Loader, Data, Host) {
   Loader.SetUnusedBytes(0xFF);
   Bus.SetDevice(9);
   Host.OnInterrupt = [this] { Actions.ProgressCancel(); };
@@ -36,7 +37,7 @@ void TCliRun::Load(TMemoryKind kind, const std::string& file) {
     throw TFileProblem(file + ": " + e.what());
   }
   if (!loaded || Host.SizeWarningDeclined()) throw TFileProblem(file + ": not loaded");
-  (kind == mtProgram ? ProgData.ProgMemLoaded : kind == mtData ? ProgData.DataMemLoaded : ProgData.UserSigLoaded) = true;
+  (kind == mtProgram ? Data.ProgMemLoaded : kind == mtData ? Data.DataMemLoaded : Data.UserSigLoaded) = true;
 }
 
 void TCliRun::Save(TMemoryKind kind, const std::string& file) {
@@ -61,7 +62,7 @@ bool TCliRun::RunFor(const std::string& file, void (TDeviceActions::*act)(), int
 int PrepareCliRun(TCliRun& run, const TCliOptions& o) {
   ApplyStoredBusSettings(run.Bus);
   std::string error;
-  const std::string presets = FindDataFile(ProgData.ExeDir, "Interfaces.Ini").Path;
+  const std::string presets = FindDataFile(run.Data.ExeDir, "Interfaces.Ini").Path;
   if (o.Preset && !ApplyPreset(run.Bus, presets.empty() ? "Interfaces.Ini" : presets, *o.Preset, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kUsage;

@@ -8,6 +8,7 @@
 #include "ConsoleHost.h"
 #include "DeviceActions.h"
 #include "HexFile.h"
+#include "ProgramData.h"
 
 namespace pinwright {
 
@@ -21,6 +22,7 @@ class TFileProblem : public std::runtime_error {
 
 class TCliRun {
  public:
+  // The program data starts as a copy of ProgData: each target keeps its own.
   TCliRun(bool quiet, bool yes);
   TCliRun(const TCliRun&) = delete;
   TCliRun& operator=(const TCliRun&) = delete;
@@ -38,6 +40,7 @@ class TCliRun {
   // it did not run or the target did not answer (rc then says why).
   bool RunFor(const std::string& file, void (TDeviceActions::*act)(), int& rc);
 
+  TData Data;
   TsISPBus Bus;
   THexFile Loader;
   TConsoleHost Host;

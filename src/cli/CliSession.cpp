@@ -7,7 +7,7 @@
 #include "CliOptions.h"
 #include "ProgramData.h"
 #include "SignalRecorder.h"
-#include "SimulatedTarget.h"
+#include "SimulatedChips.h"
 
 namespace pinwright {
 
@@ -24,9 +24,8 @@ int BeginCliSession(const TCliOptions& o) {
 int EndCliSession(const TCliOptions& o, int rc) {
   // The simulated chip keeps its memory in its file between commands: a write it could not
   // keep there is lost for the next command.
-  if (const std::string simError = SharedSimulatedTargetSaveError(); !simError.empty()) {
-    std::fprintf(stderr, "cannot write the simulated chip to %s: %s\n", SharedSimulatedTarget()->FilePath().c_str(),
-                 simError.c_str());
+  for (const SimulatedChipSaveError& e : SimulatedChipSaveErrors()) {
+    std::fprintf(stderr, "cannot write the simulated chip to %s: %s\n", e.Path.c_str(), e.Reason.c_str());
     if (rc == kDone) rc = kFileProblem;
   }
   std::string why;

@@ -31,7 +31,7 @@ int RunCommand(TCliRun& run, const TCliOptions& o) {
 int RunCliCommand(TCliRun& run, const TCliOptions& o) {
   if (!run.Bus.Open()) {
     std::string why = run.Bus.LastOpenErrorText();
-    std::fprintf(stderr, "cannot open port %s%s%s\n", run.Bus.Port().c_str(), why.empty() ? "" : ": ", why.c_str());
+    run.Host.Complain("cannot open port " + run.Bus.Port() + (why.empty() ? "" : ": ") + why);
     return kNoTarget;
   }
 
@@ -40,7 +40,7 @@ int RunCliCommand(TCliRun& run, const TCliOptions& o) {
     // Interrupted before the target was touched: only the reset below.
     if (!g_Interrupted) rc = RunCommand(run, o);
   } catch (const TFileProblem& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    run.Host.Complain(e.what());
     rc = kFileProblem;
   }
   // The adapter went away during the command: the port is not reachable.
@@ -50,7 +50,7 @@ int RunCliCommand(TCliRun& run, const TCliOptions& o) {
   if (g_Interrupted) {
     // The page in transfer has completed; leave the target running, not in programming mode.
     run.Bus.ResetTarget();
-    std::fputs("interrupted\n", stderr);
+    run.Host.Complain("interrupted");
     rc = kInterrupted;
   }
   run.Bus.Close();

@@ -7,6 +7,7 @@
 #include "CliSettings.h"
 #include "ConsoleHost.h"
 #include "DeviceActions.h"
+#include "Format.h"
 
 namespace pinwright {
 
@@ -47,9 +48,9 @@ bool ReadConfigBack(TDeviceActions& actions, TConsoleHost& host, bool fuses, uin
   const std::optional<uint16_t> read = ConfigRead(host, fuses);
   if (read && *read == value) return true;
   if (read)
-    std::fprintf(stderr, "%s read back as %02X, not the %02X written\n", What(fuses), *read, value);
+    host.Complain(Format("%s read back as %02X, not the %02X written", What(fuses), *read, value));
   else
-    std::fprintf(stderr, "%s written as %02X could not be read back\n", What(fuses), value);
+    host.Complain(Format("%s written as %02X could not be read back", What(fuses), value));
   return false;
 }
 

@@ -38,12 +38,28 @@ void InstallInterruptHandler() { InstallConsoleInterrupt(OnInterrupt); }
 TConsoleHost::TConsoleHost(bool quiet, bool acceptSizeWarning)
     : Quiet_(quiet), AcceptSizeWarning_(acceptSizeWarning), BarOnTerminal_(!quiet && sys::isatty(STDERR_FILENO)) {}
 
+void TConsoleHost::SetOutput(TConsoleOutput* output) {
+  Output_ = output;
+  BarOnTerminal_ = !output && !Quiet_ && sys::isatty(STDERR_FILENO);
+}
+
+void TConsoleHost::Say(const std::string& text) const {
+  if (Output_) return Output_->Line(TConsoleOutput::lkResult, text);
+  std::puts(text.c_str());
+}
+
+void TConsoleHost::Complain(const std::string& text) const {
+  if (Output_) return Output_->Line(TConsoleOutput::lkError, text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void TConsoleHost::PrintLine(const std::string& text) {
   if (BarDrawn_) {
     std::fputs("\r\033[K", stderr);
     BarDrawn_ = false;
   }
   LastPrinted_ = text;
+  if (Output_) return Output_->Line(TConsoleOutput::lkReport, PlainText(text));
   if (Quiet_) return;
   std::fputs(PlainText(text).c_str(), stdout);
   std::fputc('\n', stdout);
@@ -85,7 +101,7 @@ int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
     case bbOkCancel:
       if (AcceptSizeWarning_) return mrOk;
       SizeWarningDeclined_ = true;
-      std::fputs("not accepted (use --yes to accept)\n", stderr);
+      Complain("not accepted (use --yes to accept)");
       return mrCancel;
     case bbOk:
       break;
@@ -95,6 +111,7 @@ int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
 
 void TConsoleHost::ShowErrorBox(const std::string& text) {
   Errors_.push_back(text);
+  if (Output_) return Output_->Line(TConsoleOutput::lkError, "error: " + PlainText(text));
   if (BarDrawn_) {
     std::fputs("\r\033[K", stderr);
     BarDrawn_ = false;
@@ -127,11 +144,16 @@ void TConsoleHost::DrawBar(const TProgressState& state) {
   BarDrawn_ = true;
 }
 
-void TConsoleHost::ProgressShow(const TProgressState& state) { DrawBar(state); }
-void TConsoleHost::ProgressUpdate(const TProgressState& state) { DrawBar(state); }
+void TConsoleHost::ProgressShow(const TProgressState& state) { ProgressUpdate(state); }
+
+void TConsoleHost::ProgressUpdate(const TProgressState& state) {
+  if (Output_) return Output_->Progress(state);
+  DrawBar(state);
+}
 
 void TConsoleHost::ProgressClose() {
   EndDifferenceLines();
+  if (Output_) return Output_->ProgressEnd();
   if (BarDrawn_) {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);

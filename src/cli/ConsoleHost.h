@@ -15,9 +15,28 @@
 
 namespace pinwright {
 
+// Where a host's lines and progress go instead of standard output and error: each target
+// of a parallel run has its own, which names its port.
+class TConsoleOutput {
+ public:
+  enum TLineKind { lkReport, lkResult, lkError };
+  virtual ~TConsoleOutput() = default;
+  // A report of the actions (every one, --quiet or not), a command's result, or an error.
+  virtual void Line(TLineKind kind, const std::string& text) = 0;
+  virtual void Progress(const TProgressState& state) = 0;
+  virtual void ProgressEnd() = 0;
+};
+
 class TConsoleHost final : public TOperationHost {
  public:
   TConsoleHost(bool quiet, bool acceptSizeWarning);
+
+  // Not owned; nullptr goes back to standard output and error.
+  void SetOutput(TConsoleOutput* output);
+  // A command's result: printed even with --quiet.
+  void Say(const std::string& text) const;
+  // A problem of the command, on standard error.
+  void Complain(const std::string& text) const;
 
   void SetStatusText(int panel, const std::string& text) override;
   void SetCaption(const TCaptionTexts& texts) override { Caption_ = texts; }
@@ -69,6 +88,7 @@ class TConsoleHost final : public TOperationHost {
 
   bool Quiet_;
   bool AcceptSizeWarning_;
+  TConsoleOutput* Output_ = nullptr;
   bool BarOnTerminal_;
   bool BarDrawn_ = false;
   int DifferenceLines_ = 0;   // of the running verify, printed
