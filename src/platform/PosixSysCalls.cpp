@@ -53,6 +53,16 @@ void CaseTables(const char* localeName, unsigned char* upper, unsigned char* low
 int getpid() { return static_cast<int>(::getpid()); }
 bool isatty(int fd) { return ::isatty(fd) != 0; }
 bool localtime(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+bool gmtime(std::time_t t, std::tm& out) { return ::gmtime_r(&t, &out) != nullptr; }
+
+std::string hostname() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+int fsync(int fd) { return ::fsync(fd); }
+int ftruncate(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
 
 const char* getenv(const char* name) { return std::getenv(name); }
 int setenv(const char* name, const char* value) { return ::setenv(name, value, 1); }

@@ -67,6 +67,9 @@ int unlink(const char* path);
 // A second name for a file; -1 where the file system has none.
 int link(const char* from, const char* to);
 int flock(int fd, int operation);
+// The file's data on the disk (fsync; _commit on Windows), and its length cut or grown.
+int fsync(int fd);
+int ftruncate(int fd, int64_t length);
 // Creates a new folder from a name ending in XXXXXX (as POSIX mkdtemp).
 char* mkdtemp(char* nameTemplate);
 // The full path with every link resolved, malloc'ed, or nullptr (as POSIX realpath).
@@ -88,6 +91,9 @@ void CaseTables(const char* localeName, unsigned char* upper, unsigned char* low
 int getpid();
 bool isatty(int fd);
 bool localtime(std::time_t t, std::tm& out);
+bool gmtime(std::time_t t, std::tm& out);
+// The machine's name on the network, in UTF-8; empty when it has none.
+std::string hostname();
 
 // The value of an environment variable in UTF-8, or nullptr; the pointer stays valid
 // until the variable is looked up again.

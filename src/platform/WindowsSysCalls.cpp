@@ -250,6 +250,22 @@ void CaseTables(const char*, unsigned char* upper, unsigned char* lower) {
 int getpid() { return static_cast<int>(::GetCurrentProcessId()); }
 bool isatty(int fd) { return ::_isatty(fd) != 0; }
 bool localtime(std::time_t t, std::tm& out) { return ::localtime_s(&out, &t) == 0; }
+bool gmtime(std::time_t t, std::tm& out) { return ::gmtime_s(&out, &t) == 0; }
+
+std::string hostname() {
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+  return Narrow(std::wstring(name, size));
+}
+
+int fsync(int fd) { return ::_commit(fd); }
+int ftruncate(int fd, int64_t length) {
+  const errno_t e = ::_chsize_s(fd, length);
+  if (e == 0) return 0;
+  errno = e;
+  return -1;
+}
 
 const char* getenv(const char* name) {
   static thread_local std::map<std::string, std::string> values;
