@@ -180,6 +180,7 @@ bool TsISPBus::Open() {
   }
 
   Batch_ = Opened_ ? dynamic_cast<LineBatching*>(Handle_.get()) : nullptr;
+  LineCallFailed_ = false;
   if (Opened_) {
     SetSCK(true);
     SetMOSI(true);
@@ -251,13 +252,13 @@ void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
   LineLevel_[line] = value ? 1 : 0;
   switch (line) {
     case csRTS:
-      Handle_->SetRTS(value);
+      LineCall(Handle_->SetRTS(value));
       break;
     case csDTR:
-      Handle_->SetDTR(value);
+      LineCall(Handle_->SetDTR(value));
       break;
     case csTXD:
-      Handle_->SetBreak(value);
+      LineCall(Handle_->SetBreak(value));
       break;
     case csnone:
       break;
@@ -267,8 +268,19 @@ void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
 bool TsISPBus::GetInputLine(TsDataIn line) {
   if (!Opened_ || !Handle_) return false;
   uint32_t status = 0;
-  if (!Handle_->GetModemStatus(status)) return false;
+  const bool read = Handle_->GetModemStatus(status);
+  LineCall(read);
+  if (!read) return false;
   return StatusBit(line, status);
+}
+
+void TsISPBus::LineCall(bool reached) {
+  if (!reached && !(Batch_ && Batch_->Lost())) LineCallFailed_ = true;
+}
+
+std::string TsISPBus::LineCallFailedText() const {
+  if (!LineCallFailed()) return "";
+  return Port_ + ": the port's control lines cannot be set";
 }
 
 bool TsISPBus::StatusBit(TsDataIn line, uint32_t status) {
@@ -319,7 +331,7 @@ void TsISPBus::FallWithMOSI(bool mosi) {
   // SCK and MOSI are RTS and DTR, in one order or the other.
   LineLevel_[SCKPin_] = Inverted(SCKState_) ? 1 : 0;
   LineLevel_[MOSIPin_] = mosi != Inverted(MOSIState_) ? 1 : 0;
-  Handle_->SetModemLines(LineLevel_[csRTS] == 1, LineLevel_[csDTR] == 1);
+  LineCall(Handle_->SetModemLines(LineLevel_[csRTS] == 1, LineLevel_[csDTR] == 1));
   RecordLevel(RecSignal::SCK, false);
   RecordLevel(RecSignal::MOSI, mosi);
 }

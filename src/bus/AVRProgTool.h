@@ -161,6 +161,12 @@ class TsISPBus : public TComponent {
   bool LinkLost() const;
   // What happened, for the user: "ftdi:0: the adapter was unplugged".
   std::string LinkLostText() const;
+  // True once a call on a control line of the open port failed (a device that is no
+  // serial port, a USB serial adapter gone): the lines did not do what the bus asked, so
+  // nothing the target answered means anything. Cleared when the port is opened again.
+  bool LineCallFailed() const { return Opened_ && LineCallFailed_; }
+  // For the user: "/dev/pts/3: the port's control lines cannot be set".
+  std::string LineCallFailedText() const;
 
   void ListRegistryCOMPorts(std::vector<std::string>& list) const;
   bool COMPortExists(const std::string& name) const;
@@ -374,6 +380,9 @@ class TsISPBus : public TComponent {
   void OutsideBatch(const std::function<void()>& work);
   bool LastProgEnableOk_ = false;
   bool ProgMode_ = false;
+  bool LineCallFailed_ = false;
+  // Notes a line call that did not reach the device (a batching port's loss is its own).
+  void LineCall(bool reached);
   void LeaveProgMode();
   template <typename T>
   void SetLine(T& field, T value);

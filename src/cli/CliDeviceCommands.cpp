@@ -38,7 +38,7 @@ int RunSignature(TCliRun& run) {
   const std::string& sig = run.Data.SignatureText;
   // An interrupt gives the exit code, after the command.
   if (g_Interrupted) return kDone;
-  if (run.NoProgMode()) return kNoTarget;
+  if (run.NoProgMode() || run.Actions.PortFailed()) return kNoTarget;
   if (sig.empty() || sig.find_first_not_of('F') == std::string::npos) {
     run.Host.Complain("the signature cannot be read");
     return kNoTarget;
@@ -49,13 +49,14 @@ int RunSignature(TCliRun& run) {
 
 int RunReset(TCliRun& run, const TCliOptions& o) {
   run.Actions.ResetActExecute();
+  if (run.Actions.PortFailed()) return kNoTarget;
   if (!o.Quiet && !g_Interrupted) run.Host.Say("Chip Reset: " + run.Bus.DeviceName());
   return kDone;
 }
 
 int RunErase(TCliRun& run, const TCliOptions& o) {
   run.Actions.EraseActExecute();
-  if (run.NoProgMode()) return kNoTarget;
+  if (run.NoProgMode() || run.Actions.PortFailed()) return kNoTarget;
   if (!o.Quiet && !g_Interrupted) run.Host.Say("Chip Erase: done");
   return kDone;
 }
@@ -76,14 +77,14 @@ int RunConfigBits(TCliRun& run, const TCliOptions& o) {
   }
   // An interrupt gives the exit code, after the command.
   if (g_Interrupted) return kDone;
-  if (run.NoProgMode()) return kNoTarget;
   if (value) {
+    if (run.NoProgMode() || A.PortFailed()) return kNoTarget;
     if (!ReadConfigBack(A, H, fuses, *value)) return run.NoProgMode() ? kNoTarget : kDeviceErrors;
     PrintResult(run, H.StatusLines().back());
     return kDone;
   }
   fuses ? A.ReadUserFusesActExecute() : A.ReadLockBitsActExecute();
-  if (run.NoProgMode()) return kNoTarget;
+  if (run.NoProgMode() || A.PortFailed()) return kNoTarget;
   if (!g_Interrupted && ConfigRead(H, fuses)) PrintResult(run, H.StatusLines().back());
   return kDone;
 }
@@ -93,12 +94,13 @@ int RunCalibrate(TCliRun& run, const TCliOptions& o) {
   run.Actions.CalibrateActExecute();
   // An interrupt gives the exit code, after the command.
   if (g_Interrupted) return kDone;
+  if (run.Actions.PortFailed()) return kNoTarget;
   if (!run.Bus.LastProgEnableOk()) {
     // Nothing was measured: no difference to print.
     run.Host.ReportMessage("Error going into programming mode", rkStatus);
     return kNoTarget;
   }
-  const bool passed = run.Bus.CheckSCKPulse();
+  const bool passed = run.Actions.CalibrationChecked();
   run.Host.Say("SCK pulse difference: " + std::to_string(run.Bus.SCKPulseDiff()) + " us");
   run.Host.Say(std::string("check ") + (passed ? "passed" : "failed"));
   return passed ? kDone : kDeviceErrors;

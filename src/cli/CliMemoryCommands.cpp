@@ -27,7 +27,7 @@ int RunRead(TCliRun& run, const TCliOptions& o) {
     for (const auto& line : run.Host.StatusLines())
       if (line.find(s.ok) != std::string::npos) ok = true;
     if (!ok || run.Data.Aborted || g_Interrupted) {
-      if (!run.Data.Aborted && !g_Interrupted) run.Host.Complain("reading failed; " + s.file + " not written");
+      if (!run.Data.Aborted && !g_Interrupted && !run.Actions.PortFailed()) run.Host.Complain("reading failed; " + s.file + " not written");
       rc = rc == kDone ? kDeviceErrors : rc;
       continue;
     }

@@ -43,8 +43,8 @@ int RunCliCommand(TCliRun& run, const TCliOptions& o) {
     run.Host.Complain(e.what());
     rc = kFileProblem;
   }
-  // The adapter went away during the command: the port is not reachable.
-  if (run.Bus.LinkLost()) rc = kNoTarget;
+  // The adapter went away or the lines did not move: the port is not reachable.
+  if (run.Actions.PortFailed()) rc = kNoTarget;
   if (!run.Host.Errors().empty() && rc == kDone) rc = kFileProblem;
 
   if (g_Interrupted) {

@@ -75,14 +75,23 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   AbortNoticeShown_ = false;
   const std::optional<std::string> error = CatchErrorText([&] {
     if (!ReopenAdapter()) return;
-    body();
+    if (!Bus_.LinkLost()) {
+      LossTold_ = false;
+      body();
+    }
+    // (An adapter lost earlier and not opened anew leaves this action nothing to work on.)
     CloseWaitDialog();
-    // An adapter that went away ends the action as a Cancel does, with its own text. Its
-    // lines dropped with it: the target is out of programming mode.
+    // An adapter that went away ends the action as a Cancel does, with its own text, told
+    // once. Its lines dropped with it: the target is out of programming mode.
     if (Bus_.LinkLost()) {
-      ReportMessage(Bus_.LinkLostText(), rkError);
+      if (!LossTold_) ReportMessage(Bus_.LinkLostText(), rkError);
+      LossTold_ = true;
       ProgModeLeft();
       CloseLostAdapter();
+    } else if (Bus_.LineCallFailed()) {
+      // The lines did not move: nothing the action did reached the target.
+      ReportMessage(Bus_.LineCallFailedText(), rkError);
+      ProgModeLeft();
     }
     // Cancelled outside a page loop (in a long wait): the same notice as a page loop's.
     if (CancelPending_ && !AbortNoticeShown_) ReportMessage("Function aborted by User !", rkInformation);
@@ -184,7 +193,9 @@ bool TDeviceActions::WaitCancelQuery() {
   return CancelPending_;
 }
 
-bool TDeviceActions::Stopped() const { return Data_.Aborted || Bus_.LinkLost(); }
+bool TDeviceActions::Stopped() const { return Data_.Aborted || PortFailed(); }
+
+bool TDeviceActions::PortFailed() const { return Bus_.LinkLost() || Bus_.LineCallFailed(); }
 
 void TDeviceActions::CloseWaitDialog() {
   if (WaitDialog_ && Progress_.Visible) {
@@ -359,7 +370,7 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
   }
   if (errors > 5)
     ReportMessage(Format("to many errors at page %d", page), rkStatus);
-  else if (!Bus_.LinkLost())  // after a cancel: the pages actually written, not the whole memory
+  else if (!PortFailed())  // after a cancel: the pages actually written, not the whole memory
     ReportMessage(Format("%d pages ok", written), rkStatus);
   EndProgress();
 }
@@ -389,7 +400,7 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
     if (Stopped()) break;
   }
   // Like the write: after a cancel the line counts the pages actually read.
-  if (failed == 0 && !Bus_.LinkLost()) ReportMessage(Format("%d pages ok", read), rkStatus);
+  if (failed == 0 && !PortFailed()) ReportMessage(Format("%d pages ok", read), rkStatus);
   EndProgress();
 }
 
@@ -417,8 +428,9 @@ void TDeviceActions::DoReset() {
 
 void TDeviceActions::DoProgEnable() {
   const bool entered = Bus_.ProgEnable();
-  // Cut short by a Cancel, the answer says nothing about the target.
-  if (CancelPending_) return;
+  // Cut short by a Cancel or a port that failed, the answer says nothing about the target
+  // (the failure is told once, at the end of the action).
+  if (CancelPending_ || PortFailed()) return;
   if (!entered) {
     ReportMessage("Error going into programming mode", rkStatus);
     return;
@@ -434,7 +446,7 @@ bool TDeviceActions::DoErase() {
   // A target that does not answer (no port, wrong wiring or polarity) is not erased: the
   // erase would reach a chip in an unknown state, and the status line alone is easily missed.
   if (!Prologue()) {
-    if (!CancelPending_) ReportMessage("Error going into programming mode", rkError);
+    if (!CancelPending_ && !PortFailed()) ReportMessage("Error going into programming mode", rkError);
     return false;
   }
   Bus_.EraseChip();
@@ -443,7 +455,7 @@ bool TDeviceActions::DoErase() {
 
 void TDeviceActions::DoReadSignature() {
   const uint32_t s = static_cast<uint32_t>(Bus_.ReadSignature());
-  if (CancelPending_) return;
+  if (CancelPending_ || PortFailed()) return;
   // No answer to the enable frame: the FFFF read means nothing; keep the last signature.
   if (!Bus_.LastProgEnableOk()) {
     ReportMessage("Error going into programming mode", rkStatus);
@@ -461,7 +473,7 @@ void TDeviceActions::ReadUserFusesActExecute() {
     // As for the page reads: no answer, no value (a silent target reads as 0F).
     if (!Prologue()) return;
     const uint16_t v = Bus_.ReadUserFuses();
-    if (CancelPending_) return;
+    if (CancelPending_ || PortFailed()) return;
     ReportMessage(Format("Fuses : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
@@ -470,7 +482,7 @@ void TDeviceActions::ReadLockBitsActExecute() {
   RunDeviceAction([this] {
     if (!Prologue()) return;
     const uint16_t v = Bus_.ReadLockBits();
-    if (CancelPending_) return;
+    if (CancelPending_ || PortFailed()) return;
     ReportMessage(Format("LockBits : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
@@ -501,7 +513,7 @@ void TDeviceActions::ReadUserPageActExecute() {
     TPageBuffer buffer{};
     std::fill_n(buffer.begin(), n, uint16_t{0});
     const bool read = Bus_.ReadUserPage(0, buffer);
-    if (CancelPending_) return;
+    if (CancelPending_ || PortFailed()) return;
     if (read) {
       BufferToEditor(Host_.Pane(mtUser), buffer, 0, n);
       ReportMessage("User Sig readed", rkStatus);
@@ -522,7 +534,9 @@ void TDeviceActions::DoWriteUserPage() {
   TMemoryPane& pane = Host_.Pane(mtUser);
   TPageBuffer buffer{};
   EditorToBuffer(pane, buffer, 0, n);
-  if (Bus_.WriteUserPage(0, buffer)) {
+  const bool written = Bus_.WriteUserPage(0, buffer);
+  if (PortFailed()) return;
+  if (written) {
     BufferToEditor(pane, buffer, 0, n);
     ReportMessage("User Sig writing ok", rkStatus);
   } else {
@@ -534,8 +548,9 @@ void TDeviceActions::CalibrateActExecute() {
   RunDeviceAction([this] {
     Bus_.SetSCKPulse(Host_.CalibrateSCKTime());
     Bus_.SetShortStateDelay(0);
+    CalibrationChecked_ = false;
     Bus_.Calibrate();
-    if (!CancelPending_) Bus_.CheckSCKPulse();
+    if (!CancelPending_ && !PortFailed()) CalibrationChecked_ = Bus_.CheckSCKPulse() && !PortFailed();
   });
 }
 
@@ -565,7 +580,8 @@ void TDeviceActions::DoVerify(TMemoryKind kind) {
   const PageMemory& m = MemoryOf(kind);
   StartProgress(pageCount, m.VerifyCaption, m.VerifyMask);
   Data_.VerifyErrors = VerifyMemory(Host_.Pane(kind), kind, pageSize, pageCount);
-  if (Data_.VerifyErrors != 0) ReportMessage(Format("%d verify errors !", Data_.VerifyErrors), rkStatus);
+  // A lost adapter ends the comparison: it says so itself, and no difference is claimed.
+  if (Data_.VerifyErrors != 0 && !PortFailed()) ReportMessage(Format("%d verify errors !", Data_.VerifyErrors), rkStatus);
   EndProgress();
 }
 
@@ -578,6 +594,8 @@ uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int
   TPageBuffer buffer{};
   while (page < PageCount) {
     if (!BusReadPage(Kind, page, buffer)) {
+      // Nothing was compared when the port failed.
+      if (PortFailed()) break;
       ++errors;
     } else {
       for (int pos = 0; pos < PageSize; ++pos) {
@@ -633,9 +651,9 @@ void TDeviceActions::DoProgAll() {
   // Not erased (cancelled, or no answer to the enable frame): nothing is written either.
   const bool erased = !CancelPending_ && DoErase();
   if (erased && !Bus_.ProgEnable()) {
-    if (!CancelPending_) ReportMessage("Error going into programming mode", rkStatus);
+    if (!CancelPending_ && !PortFailed()) ReportMessage("Error going into programming mode", rkStatus);
   } else if (erased) {
-    for (int step = 0; step <= 9 && !CancelPending_ && !Bus_.LinkLost(); ++step) {
+    for (int step = 0; step <= 9 && !CancelPending_ && !PortFailed(); ++step) {
       switch (step) {
         case 0:
           DoWritePages(mtProgram);
@@ -680,7 +698,7 @@ void TDeviceActions::DoProgAll() {
       if (Data_.VerifyErrors > 0 || Stopped()) break;
     }
     // A lost adapter says so itself at the end of the action.
-    if (Data_.VerifyErrors > 0 && !Bus_.LinkLost()) ReportMessage("Programming fails !", rkError);
+    if (Data_.VerifyErrors > 0 && !PortFailed()) ReportMessage("Programming fails !", rkError);
   }
   SetButtonsEnabled(true);
 }

@@ -48,8 +48,13 @@ class TDeviceActions {
   void ProgressCancel();
   // True once the user cancelled the running action (until the next one starts).
   bool Cancelled() const { return CancelPending_; }
-  // A page loop ends: the user cancelled, or the bus lost its adapter.
+  // A page loop ends: the user cancelled, or the port failed.
   bool Stopped() const;
+  // The bus lost its adapter, or a line call failed: the action ends with that error, told
+  // once, and no result line (a value, "pages ok", a difference) is claimed.
+  bool PortFailed() const;
+  // Whether the last calibration's check reached the clock width asked for.
+  bool CalibrationChecked() const { return CalibrationChecked_; }
   // The bus's question during a long wait (TsISPBus::CancelQuery).
   bool WaitCancelQuery();
   const TProgressState& Progress() const { return Progress_; }
@@ -174,6 +179,8 @@ class TDeviceActions {
   void DoWriteLockBits();
   void DoProgAll();
 
+  bool CalibrationChecked_ = false;
+  bool LossTold_ = false;  // the present loss of the adapter was reported
   TsISPBus& Bus_;
   THexFile& Loader_;
   TData& Data_;

@@ -93,6 +93,8 @@ bool FtdiModel::Transfer() {
     return false;
   }
   if (UnplugAfter_ > 0) --UnplugAfter_;
+  if (SilentAfter_ == 0) Silent_ = true;
+  if (SilentAfter_ >= 0) --SilentAfter_;
   return true;
 }
 
@@ -166,6 +168,7 @@ void FtdiModel::Reset() {
   UnplugAfter_ = -1;
   UnplugAfterStates_ = -1;
   Silent_ = false;
+  SilentAfter_ = -1;
   Absent_ = false;
   TransferCostNs_ = kDefaultTransferCostNs;
   Pins_ = 0xFF;

@@ -68,6 +68,9 @@ class FtdiModel final : public FtdiLink {
   void PlugIn();
   // Present but sending no samples.
   void SetSilent(bool silent) { Silent_ = silent; }
+  // Silent from `transfers` more USB transfers on; negative: never.
+  void SilentAfter(int transfers) { SilentAfter_ = transfers; }
+  bool Silent() const { return Silent_; }
   // Open fails as for an adapter that is not there.
   void SetAbsent(bool absent) { Absent_ = absent; }
 
@@ -105,6 +108,7 @@ class FtdiModel final : public FtdiLink {
   bool Unplugged_ = false;
   int64_t UnpluggedAt_ = 0;
   bool Silent_ = false;
+  int SilentAfter_ = -1;
   bool Absent_ = false;
   PortError OpenError_ = PortError::None;
   std::string ErrorText_;
