@@ -344,7 +344,15 @@ bool TsISPBus::GetMISO() {
     PendingRecords_.push_back({Batch_->QueuedStates(), RecSignal::MISO, false, static_cast<int>(k)});
     return false;
   }
-  bool level = GetInputLine(MISOPin_) != Inverted(MISOState_);
+  bool level = false;
+  if (Opened_ && Handle_) {
+    uint32_t status = 0;
+    if (Handle_->GetModemStatus(status)) {
+      level = StatusBit(MISOPin_, status);
+      if (StatusSink_) StatusSink_->push_back(status);
+    }
+  }
+  level = level != Inverted(MISOState_);
   if (Opened_) {
     if (SignalRecorder* rec = ActiveRecorder()) rec->Sample(RecSignal::MISO, level);
   }
@@ -627,7 +635,10 @@ bool TsISPBus::SendBatch() {
   // The adapter's lines dropped with it.
   if (!ok) LeaveProgMode();
   auto sampled = [&](size_t k) { return StatusBit(MISOPin_, batch.SampleStatus(k)) != Inverted(MISOState_); };
-  for (size_t k : MisoSamples_) MisoBits_.push_back(sampled(k));
+  for (size_t k : MisoSamples_) {
+    MisoBits_.push_back(sampled(k));
+    if (StatusSink_) StatusSink_->push_back(batch.SampleStatus(k));
+  }
   if (SignalRecorder* rec = ActiveRecorder(); rec && ok) {
     const int64_t start = batch.BatchStartNs();
     const int64_t state = batch.StateNs();
@@ -710,6 +721,23 @@ void TsISPBus::LeaveProgMode() {
   if (!ProgMode_) return;
   ProgMode_ = false;
   if (OnProgModeLeft) OnProgModeLeft(this);
+}
+
+bool TsISPBus::ProbeEnable() {
+  if (!Opened_) return false;
+  ReleaseReset();
+  WaitMilliseconds(1);
+  SetMOSI(false);
+  SetSCK(false);
+  AssertReset();
+  WaitMilliseconds(50);
+  const uint32_t t = Row().ProgEnableCmd;
+  TFrame frame(*this);
+  SendBytes({Byte3(t), Byte2(t)});
+  ReceiveByte((Byte0(t) & 0x80) != 0);
+  SendByte(Byte0(t));
+  if (!frame.End()) return false;
+  return frame.In(0) == Byte2(t);
 }
 
 // ---------------------------------------------------------------- instructions

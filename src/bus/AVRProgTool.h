@@ -199,6 +199,17 @@ class TsISPBus : public TComponent {
   // closed, opened or changed, no other device, line or polarity was chosen, and the
   // adapter was not lost. Whatever reads or writes the chip must enter it first when false.
   bool InProgMode() const { return ProgMode_ && !LinkLost(); }
+  // The wiring search's probe: RESET released for a moment, then asserted with SCK and
+  // MOSI low, and one programming-enable frame after the wait ProgEnable makes. There is no
+  // second attempt: a chip that did enter programming mode must not get the enable again
+  // one bit out of step, which it could take for another instruction (a write). True when
+  // the echo came on the MISO line set now.
+  bool ProbeEnable();
+  // RESET to its released level (the target runs), on the lines set now.
+  void LeaveReset() { ReleaseReset(); }
+  // While set, the whole modem-status word of every MISO sample is appended here, so that
+  // one instruction tells what each input line would have answered (the wiring search).
+  void SetStatusSink(std::vector<uint32_t>* sink) { StatusSink_ = sink; }
 
   // ---- Memory and configuration
   bool CleverWrite() const { return CleverWrite_; }
@@ -386,6 +397,7 @@ class TsISPBus : public TComponent {
   void LeaveProgMode();
   template <typename T>
   void SetLine(T& field, T value);
+  std::vector<uint32_t>* StatusSink_ = nullptr;
   std::unique_ptr<ControlLinePort> Handle_;
   std::string LastOpenErrorText_;
   std::vector<std::string> PortList_;

@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "Clock.h"
+#include "RecordingClock.h"
+#include "SignalTrace.h"
 #include "store/FileWriter.h"
 
 namespace pinwright {
@@ -18,6 +20,35 @@ constexpr int kSignals = 11;
 constexpr const char* kNames[kSignals] = {"RESET", "SCK", "MOSI", "MISO", "RTS", "DTR",
                                           "TXD",   "CTS", "DSR",  "RI",   "DCD"};
 
+}  // namespace
+
+const char* RecSignalName(RecSignal signal) {
+  const int i = static_cast<int>(signal);
+  return i >= 0 && i < kSignals ? kNames[i] : "?";
+}
+
+char VcdId(RecSignal signal) { return static_cast<char>('A' + static_cast<int>(signal)); }
+
+std::string VcdHeader() {
+  std::string h;
+  char date[64] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (sys::localtime(now, tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+  h += std::string("$date ") + date + " $end\n";
+  h += std::string("$version Pinwright ") + PINWRIGHT_VERSION + " $end\n";
+  h += "$timescale 1ns $end\n";
+  h += "$scope module isp $end\n";
+  for (int i = 0; i < kSignals; ++i) {
+    if (i == static_cast<int>(RecSignal::RTS)) h += "$upscope $end\n$scope module port $end\n";
+    h += std::string("$var wire 1 ") + VcdId(static_cast<RecSignal>(i)) + " " + kNames[i] + " $end\n";
+  }
+  h += "$upscope $end\n$enddefinitions $end\n";
+  return h;
+}
+
+namespace {
+
 // Writes a Value Change Dump through the file writer, in pieces of 64 KiB; times are
 // nanoseconds since the recorder started, on whatever clock is active at the moment of
 // the change.
@@ -25,8 +56,7 @@ class VcdRecorder final : public SignalRecorder {
  public:
   explicit VcdRecorder(std::unique_ptr<TFileWriter> file) : File_(std::move(file)) {
     Buffer_.reserve(kPiece + 256);
-    Clock_ = &ActiveClock();
-    Start_ = Clock_->Nanoseconds();
+    Time_.Start();
     WriteHeader();
   }
   ~VcdRecorder() override { Finish(); }
@@ -77,19 +107,7 @@ class VcdRecorder final : public SignalRecorder {
   }
 
   void WriteHeader() {
-    char date[64] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (sys::localtime(now, tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
-    Print("$date %s $end\n", date);
-    Print("$version Pinwright %s $end\n", PINWRIGHT_VERSION);
-    Print("$timescale 1ns $end\n");
-    Print("$scope module isp $end\n");
-    for (int i = 0; i < kSignals; ++i) {
-      if (i == static_cast<int>(RecSignal::RTS)) Print("$upscope $end\n$scope module port $end\n");
-      Print("$var wire 1 %c %s $end\n", Id(i), kNames[i]);
-    }
-    Print("$upscope $end\n$enddefinitions $end\n");
+    Buffer_ += VcdHeader();
     // Every signal is unknown until it is first driven or read.
     Print("#0\n$dumpvars\n");
     for (int i = 0; i < kSignals; ++i) Print("x%c\n", Id(i));
@@ -97,24 +115,10 @@ class VcdRecorder final : public SignalRecorder {
     LastTime_ = 0;
   }
 
-  static char Id(int i) { return static_cast<char>('A' + i); }
+  static char Id(int i) { return VcdId(static_cast<RecSignal>(i)); }
 
-  // The active clock's time, noting a change of clock first.
-  int64_t ClockNow() {
-    Clock* c = &ActiveClock();
-    if (c != Clock_) {
-      // Another clock took over (a test installed its own): carry on from the last time written.
-      Clock_ = c;
-      Start_ = c->Nanoseconds() - LastTime_;
-    }
-    return Clock_->Nanoseconds();
-  }
-
-  // Recording time of a moment on the active clock.
-  int64_t At(int64_t ns) {
-    int64_t t = ns - Start_;
-    return t < LastTime_ ? LastTime_ : t;
-  }
+  int64_t ClockNow() { return Time_.ClockNow(LastTime_); }
+  int64_t At(int64_t ns) const { return Time_.At(ns, LastTime_); }
   int64_t Now() { return At(ClockNow()); }
 
   void Write(int i, bool level, int64_t ns) {
@@ -131,10 +135,35 @@ class VcdRecorder final : public SignalRecorder {
   std::unique_ptr<TFileWriter> File_;
   std::string Buffer_;
   std::string Error_;  // the first write error; nothing more is written after it
-  Clock* Clock_ = nullptr;
-  int64_t Start_ = 0;
+  TRecordingClock Time_;
   int64_t LastTime_ = 0;
   signed char Last_[kSignals] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+class TeeRecorder final : public SignalRecorder {
+ public:
+  SignalRecorder* First = nullptr;
+  SignalRecorder* Second = nullptr;
+  void Level(RecSignal signal, bool level) override {
+    First->Level(signal, level);
+    Second->Level(signal, level);
+  }
+  void Sample(RecSignal signal, bool level) override {
+    First->Sample(signal, level);
+    Second->Sample(signal, level);
+  }
+  void LevelAt(RecSignal signal, bool level, int64_t ns) override {
+    First->LevelAt(signal, level, ns);
+    Second->LevelAt(signal, level, ns);
+  }
+  void SampleAt(RecSignal signal, bool level, int64_t ns) override {
+    First->SampleAt(signal, level, ns);
+    Second->SampleAt(signal, level, ns);
+  }
+  void Flush() override {
+    First->Flush();
+    Second->Flush();
+  }
 };
 
 // The recorder in use lives in a holder whose destructor flushes and closes the file at
@@ -186,7 +215,14 @@ SignalRecorder* ActiveRecorder() {
         std::fprintf(stderr, "pinwright: cannot write the signal recording to %s: %s\n", path, why.c_str());
     }
   }
-  return g_recorder;
+  SignalRecorder* trace = RunningTrace();
+  if (trace == nullptr) return g_recorder;
+  if (g_recorder == nullptr) return trace;
+  // Both a file and the trace: each change goes to both.
+  static TeeRecorder tee;
+  tee.First = g_recorder;
+  tee.Second = trace;
+  return &tee;
 }
 
 bool StartRecording(const std::string& path, std::string* why) {

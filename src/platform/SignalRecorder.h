@@ -1,7 +1,8 @@
 #pragma once
 // Records the programming signals as a Value Change Dump (nanosecond timescale).
 //
-// Active() is non-null when PINWRIGHT_VCD names a file (or a recorder was started by hand).
+// Active() is non-null when PINWRIGHT_VCD names a file (or a recorder was started by hand),
+// or while the trace in memory runs (SignalTrace.h; with a file, both are written).
 // The port layer records the raw lines, the bus the ISP signals as the target sees them.
 // A change is written only when a level changes; MISO at every sample.
 #include <cstdint>
@@ -30,6 +31,14 @@ class SignalRecorder {
   virtual void SampleAt(RecSignal signal, bool level, int64_t ns) = 0;
   virtual void Flush() = 0;
 };
+
+// "RESET", "SCK", ... "DCD".
+const char* RecSignalName(RecSignal signal);
+// The one-character name a signal has in the dump ('A' for RESET, in the enumeration's order).
+char VcdId(RecSignal signal);
+// The dump's header, up to and with $enddefinitions: the ISP signals in scope "isp", the
+// raw lines in scope "port".
+std::string VcdHeader();
 
 // The recorder in use, or nullptr. The first call looks at PINWRIGHT_VCD.
 SignalRecorder* ActiveRecorder();

@@ -60,6 +60,13 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
       (inUse.Folder == TDataFolder::Program && sys::access(inUse.Path.c_str(), W_OK) == 0))
     return inUse;
 
+  return UserCopyOfDataFile(exeDir, name, error);
+}
+
+TDataFile UserCopyOfDataFile(const std::string& exeDir, const std::string& name, std::string& error) {
+  error.clear();
+  const TDataFile inUse = FindDataFile(exeDir, name);
+  if (inUse.Path.empty() || inUse.Folder == TDataFolder::User) return inUse;
   const std::string dir = UserDataDir();
   if (dir.empty()) {
     error = "Cannot create file " + name + ": no home folder";

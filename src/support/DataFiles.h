@@ -41,6 +41,10 @@ TDataFile FindDataFile(const std::string& exeDir, const std::string& name);
 // when needed. Empty Path when no file exists (nothing to change); empty Path and a text in
 // error when the user's copy cannot be made.
 TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, std::string& error);
+// The user's own copy, made from the file in use when there is none yet (even when the
+// program's folder could be written). Empty Path when no file exists; empty Path and a
+// text in error when the copy cannot be made.
+TDataFile UserCopyOfDataFile(const std::string& exeDir, const std::string& name, std::string& error);
 
 // The folder for a file the program leaves for the user to read ("parameters.err"): the
 // program's folder when the user may write there, else the user's folder (made when missing;

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "SignalRecorder.h"
 #include "SimulatedChips.h"
+#include "SimWiring.h"
 #include "SimulatedTarget.h"
 
 namespace pinwright {
@@ -14,16 +15,22 @@ class SimulatedPort final : public ControlLinePort {
   explicit SimulatedPort(std::string name) : Name_(std::move(name)) {}
   ~SimulatedPort() override { Close(); }
 
+  // The cable is read at every opening, so that a malformed PINWRIGHT_SIM_WIRING fails
+  // the opening with its reason instead of leaving a cable nobody asked for.
   bool Open() override {
-    if (Target_) return true;
-    auto target = SimulatedChip(SimulatedChipNumber(Name_));
-    // A file that is no simulated chip is the user's: no chip comes up over it.
-    if (!target->Ready()) {
-      Error_ = target->LoadProblem();
-      return false;
+    SimWiring wiring;
+    if (!SimWiringFromEnvironment(wiring, Error_)) return false;
+    if (!Target_) {
+      auto target = SimulatedChip(SimulatedChipNumber(Name_));
+      // A file that is no simulated chip is the user's: no chip comes up over it.
+      if (!target->Ready()) {
+        Error_ = target->LoadProblem();
+        return false;
+      }
+      Target_ = std::move(target);
     }
     Error_.clear();
-    Target_ = std::move(target);
+    if (Target_->Wiring() != wiring) Target_->SetWiring(wiring);
     return true;
   }
   bool IsOpen() const override { return Target_ != nullptr; }

@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "SimulatedChips.h"
+#include "SimWiring.h"
 #include "SimulatedTarget.h"
 
 namespace pinwright {
@@ -31,6 +32,11 @@ bool FtdiModel::Open(const std::string& /*serial*/, int index) {
   if (Open_) return Fail(PortError::InUse, "in use by another program");
   // A file that is no simulated chip is the user's: no chip comes up over it.
   if (!Target_->Ready()) return Fail(PortError::Other, Target_->LoadProblem());
+  // The same cable as behind "SIM".
+  SimWiring wiring;
+  std::string why;
+  if (!SimWiringFromEnvironment(wiring, why)) return Fail(PortError::Other, why);
+  if (Target_->Wiring() != wiring) Target_->SetWiring(wiring);
   Open_ = true;
   Outputs_ = 0;
   Pending_.clear();

@@ -9,56 +9,66 @@ namespace pinwright {
 
 void IspTargetModel::SetRTS(bool on) {
   Settle();
-  SetSck(on);
+  SetLines(on, Lines_[1], Lines_[2]);
 }
 
 void IspTargetModel::SetDTR(bool on) {
   Settle();
-  Dtr_ = on;
+  SetLines(Lines_[0], on, Lines_[2]);
 }
 
 void IspTargetModel::SetModemLines(bool rts, bool dtr) {
   Settle();
-  Dtr_ = dtr;
-  SetSck(rts);
-}
-
-void IspTargetModel::SetSck(bool rts) {
-  if (rts == Rts_) return;
-  bool sckWasHigh = SckPin();
-  Rts_ = rts;
-  if (!Break_) return;
-  if (!sckWasHigh && SckPin()) SckRising();
-  if (sckWasHigh && !SckPin()) SckFalling();
+  SetLines(rts, dtr, Lines_[2]);
 }
 
 void IspTargetModel::SetBreak(bool on) {
   Settle();
-  if (on == Break_) return;
-  Break_ = on;
-  // Either edge of RESET starts the serial interface afresh.
+  SetLines(Lines_[0], Lines_[1], on);
+}
+
+void IspTargetModel::SetLines(bool rts, bool dtr, bool brk) {
+  const bool resetWas = ResetPin();
+  const bool sckWas = SckPin();
+  Lines_ = {rts, dtr, brk};
+  if (ResetPin() != resetWas) {
+    // Either edge of RESET starts the serial interface afresh.
+    RestartInterface();
+    ClocksToMiss_ = ResetPin() ? LateStart_ : 0;
+    SckHighAtReset_ = ResetPin() && SckPin();
+    OutByte_ = SlotOutput(Frame_, 0);
+    MisoOut_ = (OutByte_ & 0x80) != 0;
+    return;
+  }
+  if (!ResetPin() || SckHighAtReset_) return;
+  if (!sckWas && SckPin()) SckRising();
+  if (sckWas && !SckPin()) SckFalling();
+}
+
+void IspTargetModel::SetWiring(const SimWiring& wiring) {
+  Settle();
+  Wiring_ = wiring;
   RestartInterface();
-  ClocksToMiss_ = on ? LateStart_ : 0;
-  OutByte_ = SlotOutput(Frame_, 0);
-  MisoOut_ = (OutByte_ & 0x80) != 0;
+  // Under RESET already: nothing is clocked in before RESET changes.
+  SckHighAtReset_ = ResetPin();
 }
 
 uint32_t IspTargetModel::ModemStatus() {
   Settle();
-  return MisoPin() ? 0 : MS_CTS_ON;
+  static constexpr uint32_t kBits[] = {MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON};
+  return MisoPin() != Wiring_.MisoInverted ? kBits[static_cast<size_t>(Wiring_.Miso)] : 0;
 }
 
 void IspTargetModel::ReleaseLines() {
   // All at one instant: the chip leaves reset before it could see SCK rise with RTS.
-  SetBreak(false);
-  SetRTS(false);
-  SetDTR(false);
+  Settle();
+  SetLines(false, false, false);
 }
 
 bool IspTargetModel::MisoPin() const {
   if (MisoStuck_) return *MisoStuck_;
   // Outside reset the pin is a port pin with its pull-up.
-  if (!Break_) return true;
+  if (!ResetPin()) return true;
   return MisoOut_;
 }
 
@@ -98,9 +108,8 @@ void IspTargetModel::ByteReceived(uint8_t b) {
 }
 
 void IspTargetModel::ResetPins() {
-  Rts_ = false;
-  Dtr_ = false;
-  Break_ = false;
+  Lines_ = {};
+  Wiring_ = SimWiring{};
   RestartInterface();
   OutByte_ = 0;
   MisoOut_ = true;
@@ -114,6 +123,7 @@ void IspTargetModel::RestartInterface() {
   InShift_ = 0;
   InBits_ = 0;
   Frame_.clear();
+  SckHighAtReset_ = false;
 }
 
 void IspTargetModel::ClearPinFaults() {

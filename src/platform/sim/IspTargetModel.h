@@ -4,23 +4,28 @@
 // A chip model derives from it and says how long a frame is, what the chip shifts out in
 // each byte slot and what a complete frame does.
 //
-// Adapter wiring (all at pin level):
+// Adapter wiring (all at pin level), by default (SimWiring.h names others):
 //   RESET = TxD break (break on = RESET high, not inverted)
 //   SCK   = RTS, inverted (SCK high while RTS is cleared)
 //   MOSI  = DTR, inverted (MOSI high while DTR is cleared)
 //   MISO  = CTS, inverted (the CTS bit of the status word is set while MISO is low)
-// DSR, RI and carrier detect are never on.
+// The inputs MISO is not on are never on.
 //
 // Serial interface: MOSI is sampled on the rising edge of SCK, MISO changes on the
 // falling edge, most significant bit first, so a byte's first bit is on MISO before the
 // first rising edge of its slot. Bits are counted from the moment RESET goes high and
 // frames are cut by that count alone, so a frame that is off by a bit is misread; one
 // extra clock pulse moves the frame boundary by one bit. Either edge of RESET starts the
-// interface afresh and ends programming mode.
+// interface afresh and ends programming mode. SCK must be low when RESET goes high: a chip
+// that sees it high then ignores the clock until RESET changes again (so a cable with SCK
+// inverted does not pass for the right one).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "SimWiring.h"
 
 namespace pinwright {
 
@@ -35,18 +40,24 @@ class IspTargetModel {
   // RTS and DTR at one instant. The chip samples MOSI at a rising SCK edge after both
   // have changed.
   void SetModemLines(bool rts, bool dtr);
-  // The modem-status word: MS_CTS_ON while MISO is low, nothing else.
+  // The modem-status word: the MISO line's bit while MISO is at the level that sets it
+  // (low on the default cable), nothing else.
   uint32_t ModemStatus();
-  bool RTS() const { return Rts_; }
-  bool DTR() const { return Dtr_; }
-  bool Break() const { return Break_; }
+  bool RTS() const { return Lines_[0]; }
+  bool DTR() const { return Lines_[1]; }
+  bool Break() const { return Lines_[2]; }
   // The adapter lets go of its lines (port closed): RTS and DTR off, no break.
   void ReleaseLines();
 
+  // --- The cable ---
+  const SimWiring& Wiring() const { return Wiring_; }
+  // Another cable; the interface starts afresh, as after a RESET edge.
+  void SetWiring(const SimWiring& wiring);
+
   // --- Pins, as the chip sees them ---
-  bool ResetPin() const { return Break_; }
-  bool SckPin() const { return !Rts_; }
-  bool MosiPin() const { return !Dtr_; }
+  bool ResetPin() const { return Pin(Wiring_.Reset, Wiring_.ResetInverted); }
+  bool SckPin() const { return Pin(Wiring_.Sck, Wiring_.SckInverted); }
+  bool MosiPin() const { return Pin(Wiring_.Mosi, Wiring_.MosiInverted); }
   bool MisoPin() const;
 
   bool InProgrammingMode() const { return ProgMode_; }
@@ -81,16 +92,18 @@ class IspTargetModel {
   void ClearPinFaults();
 
  private:
-  void SetSck(bool rts);
+  bool Pin(SimLine line, bool inverted) const { return Lines_[static_cast<size_t>(line)] != inverted; }
+  // The adapter's lines at one instant: a RESET edge restarts the interface, else an SCK
+  // edge while RESET is high clocks a bit.
+  void SetLines(bool rts, bool dtr, bool brk);
   void SckRising();
   void SckFalling();
   void ByteReceived(uint8_t b);
   // Out of programming mode, no bit of a frame received.
   void RestartInterface();
 
-  bool Rts_ = false;
-  bool Dtr_ = false;
-  bool Break_ = false;
+  std::array<bool, 3> Lines_{};  // RTS, DTR, break
+  SimWiring Wiring_;
 
   bool ProgMode_ = false;
   uint64_t BitsSinceReset_ = 0;
@@ -103,6 +116,7 @@ class IspTargetModel {
   std::optional<bool> MisoStuck_;
   int LateStart_ = 0;
   int ClocksToMiss_ = 0;
+  bool SckHighAtReset_ = false;
 };
 
 }  // namespace pinwright
