@@ -1,4 +1,5 @@
 #include <langinfo.h>
+#include <pwd.h>
 #include <locale.h>
 
 #include <cctype>
@@ -69,6 +70,17 @@ int setenv(const char* name, const char* value) { return ::setenv(name, value, 1
 int unsetenv(const char* name) { return ::unsetenv(name); }
 
 std::string UserDataFolder(bool) { return {}; }
+
+std::string HomeFolder() {
+  const char* home = ::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
 const char* PathSeparators() { return "/"; }
 
 uint64_t PhysicalMemoryBytes() {

@@ -98,6 +98,12 @@ class VcdRecorder final : public SignalRecorder {
  private:
   static constexpr size_t kPiece = 1 << 16;
 
+  // A fixed text goes in as it is (no pattern from outside reaches snprintf).
+  void Print(const char* text) {
+    Buffer_ += text;
+    if (Buffer_.size() >= kPiece) Flush();
+  }
+
   template <class... A>
   void Print(const char* pattern, A... args) {
     char line[160];

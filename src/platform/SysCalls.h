@@ -104,6 +104,9 @@ int unsetenv(const char* name);
 // The folder the system keeps a user's application data in (on Windows %APPDATA%, or
 // %LOCALAPPDATA% for local = true); empty elsewhere, where the XDG folders serve.
 std::string UserDataFolder(bool local);
+// The user's home folder (HOME when absolute, else the password database's; on Windows
+// %USERPROFILE%); empty when there is none.
+std::string HomeFolder();
 
 // The separators a path may have: "/" here, "\\/" on Windows.
 const char* PathSeparators();

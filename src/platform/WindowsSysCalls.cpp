@@ -289,6 +289,11 @@ std::string UserDataFolder(bool local) {
   return folder && *folder ? std::string(folder) : std::string();
 }
 
+std::string HomeFolder() {
+  const char* folder = getenv("USERPROFILE");
+  return folder && *folder ? std::string(folder) : std::string();
+}
+
 const char* PathSeparators() { return "\\/"; }
 
 uint64_t PhysicalMemoryBytes() {

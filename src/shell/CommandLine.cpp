@@ -10,6 +10,7 @@
 #include "MainUnit.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Format.h"
+#include "platform/SysCalls.h"
 #include "platform/store/FileWriter.h"
 #include "platform/store/IniFile.h"
 #include "support/DataFiles.h"
@@ -27,7 +28,7 @@ struct TOptionRow {
   const char* Usage;
   const char* Help;
 };
-constexpr std::array<TOptionRow, 9> kOptions = {{
+constexpr std::array<TOptionRow, 10> kOptions = {{
     {"/bat", "/bat", "batch mode (accepted; it changes nothing yet)"},
     {"/ssp", "/ssp", "accepted without effect"},
     {"/log", "/log", "accepted without effect"},
@@ -37,6 +38,7 @@ constexpr std::array<TOptionRow, 9> kOptions = {{
     {"/dr:", "/dr:TEXT", "accepted without effect"},
     {"/sn:", "/sn:TEXT", "accepted without effect"},
     {"/tg:", "/tg:TEXT", "accepted without effect"},
+    {"/cd:", "/cd:DIR", "look for Interfaces.Ini and Fuses.Ini in DIR first"},
 }};
 
 int OptionIndex(const std::string& entry) {
@@ -70,6 +72,7 @@ std::string CommandLineHelp() {
     text += "  " + usage + "  " + help + "\n";
   };
   for (const TOptionRow& row : kOptions) line(row.Usage, row.Help);
+  line("--config-dir DIR", "the same as /cd:DIR");
   line("/cf:FILE", "read the entries from FILE, one a line (first argument only; the rest is ignored)");
   line("--help", "print this text and end");
   line("--version", "print the version and end");
@@ -114,6 +117,15 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
     } else {
       entries = args;
     }
+    // The command line's spelling of "/cd:", as the command-line program has it.
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].starts_with("--config-dir=")) {
+        entries[i] = "/cd:" + entries[i].substr(13);
+      } else if (entries[i] == "--config-dir" && i + 1 < entries.size()) {
+        entries[i] = "/cd:" + entries[i + 1];
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      }
+    }
     for (const std::string& entry : entries) {
       switch (OptionIndex(entry)) {
         case -1:
@@ -132,6 +144,16 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
             data.CmdLinePort.clear();
           }
           break;
+        case 9: {  // "/cd:"
+          ++recognised;
+          const std::string dir = entry.substr(4);
+          std::error_code ec;
+          std::filesystem::path full = dir.empty() ? std::filesystem::path() : std::filesystem::absolute(sys::FsPath(dir), ec);
+          SetConfigDir(ec ? dir : sys::Utf8(full));
+          if (!dir.empty() && !std::filesystem::is_directory(full, ec))
+            report(Format("Config folder %s not found !", dir), rkError);
+          break;
+        }
         default:  // accepted without effect
           ++recognised;
           break;
@@ -148,7 +170,9 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
   if (recognised != entries.size()) {
     report("Wrong Parameter found !", rkError);
     try {
-      SaveEntries(NoteFolder(data.ExeDir) + "parameters.err", entries);
+      const std::string folder = NoteFolder(data.ExeDir);
+      if (folder.empty()) throw EFileError("Cannot create file parameters.err: no home folder");
+      SaveEntries(folder + "parameters.err", entries);
     } catch (const EFileError& e) {
       if (!failure) failure = e;
     }

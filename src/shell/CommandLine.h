@@ -1,10 +1,11 @@
 #pragma once
 // The command line, read once at start: "/bat", "/ssp", "/log", "/dbv", "/sys", "/com",
-// "/dr:", "/sn:" and "/tg:", each recognised by its first four characters in any letter
+// "/dr:", "/sn:", "/tg:" and "/cd:DIR" (the folder looked in first for the INI files; also
+// spelt "--config-dir DIR"), each recognised by its first four characters in any letter
 // case, or "/cf:<file>" first, naming a file that holds the entries one a line (every
 // further argument is then ignored). Unknown entries are reported and written to
 // "parameters.err" beside the program file (in the user's folder when the program's folder is
-// not writable, as for an installed program).
+// not writable, and in the user's state folder for an installed program; see DataFiles.h).
 #include <functional>
 #include <string>
 #include <vector>

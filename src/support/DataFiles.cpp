@@ -15,6 +15,10 @@
 #ifndef PINWRIGHT_SHIPPED_DATA
 #define PINWRIGHT_SHIPPED_DATA "../share/pinwright"
 #endif
+// The administrator's folder, where the package puts its configuration files; empty for none.
+#ifndef PINWRIGHT_SYSTEM_DATA
+#define PINWRIGHT_SYSTEM_DATA "/etc/pinwright"
+#endif
 
 namespace pinwright {
 
@@ -25,7 +29,57 @@ bool PlainFile(const std::string& path) {
   return std::filesystem::is_regular_file(sys::FsPath(path), ec);
 }
 
+std::string& NamedDir() {
+  static std::string dir;
+  return dir;
+}
+
+// An XDG base folder from the environment: the XDG rules ignore a relative one.
+std::string AbsoluteEnv(const char* name) {
+  const char* value = sys::getenv(name);
+  return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
 }  // namespace
+
+void SetConfigDir(const std::string& dir) { NamedDir() = dir.empty() ? dir : IncludeTrailingPathDelimiter(dir); }
+const std::string& ConfigDir() { return NamedDir(); }
+
+std::string UserStateDir() {
+  std::string base = AbsoluteEnv("XDG_STATE_HOME");
+  if (base.empty()) {
+    // Windows keeps a program's local data in the user's folder for it.
+    if (const std::string local = sys::UserDataFolder(true); !local.empty())
+      return IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(local) + "Pinwright");
+    const std::string home = sys::HomeFolder();
+    if (home.empty()) return {};
+    base = IncludeTrailingPathDelimiter(home) + ".local/state";
+  }
+  return IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(base) + "pinwright");
+}
+
+std::vector<std::string> SystemDataDirs() {
+  std::vector<std::string> dirs;
+  const char* list = sys::getenv("XDG_CONFIG_DIRS");
+  if (!list || !*list) {
+    if (*PINWRIGHT_SYSTEM_DATA) dirs.push_back(IncludeTrailingPathDelimiter(PINWRIGHT_SYSTEM_DATA));
+    return dirs;
+  }
+  const std::string text = list;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    if (!entry.empty() && entry[0] == '/') dirs.push_back(IncludeTrailingPathDelimiter(entry) + "pinwright/");
+    start = end + 1;
+  }
+  return dirs;
+}
+
+bool InstalledLayout(const std::string& exeDir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(sys::FsPath(ShippedDataDir(exeDir)), ec);
+}
 
 std::string UserDataDir() {
   // The same folder as the stored settings.
@@ -39,7 +93,9 @@ std::string ShippedDataDir(const std::string& exeDir) {
 
 std::vector<TDataFile> DataFilePlaces(const std::string& exeDir, const std::string& name) {
   std::vector<TDataFile> places;
+  if (!ConfigDir().empty()) places.push_back({ConfigDir() + name, TDataFolder::Named});
   if (const std::string user = UserDataDir(); !user.empty()) places.push_back({user + name, TDataFolder::User});
+  for (const std::string& dir : SystemDataDirs()) places.push_back({dir + name, TDataFolder::System});
   places.push_back({IncludeTrailingPathDelimiter(exeDir) + name, TDataFolder::Program});
   places.push_back({ShippedDataDir(exeDir) + name, TDataFolder::Shipped});
   return places;
@@ -55,10 +111,16 @@ TDataFile DataFileToChange(const std::string& exeDir, const std::string& name, s
   error.clear();
   const TDataFile inUse = FindDataFile(exeDir, name);
   if (inUse.Path.empty()) return inUse;
-  // The shipped copy belongs to the package, even for a user who may write it (root).
-  if (inUse.Folder == TDataFolder::User ||
-      (inUse.Folder == TDataFolder::Program && sys::access(inUse.Path.c_str(), W_OK) == 0))
-    return inUse;
+  const bool writable = sys::access(inUse.Path.c_str(), W_OK) == 0;
+  // A copy in the user's folder would lose to the folder named on the command line.
+  if (inUse.Folder == TDataFolder::Named) {
+    if (writable) return inUse;
+    error = "Cannot write file " + inUse.Path;
+    return {{}, TDataFolder::Named};
+  }
+  // The system's copies and the shipped one belong to the administrator and the package,
+  // even for a user who may write them (root).
+  if (inUse.Folder == TDataFolder::User || (inUse.Folder == TDataFolder::Program && writable)) return inUse;
 
   return UserCopyOfDataFile(exeDir, name, error);
 }
@@ -86,6 +148,10 @@ TDataFile UserCopyOfDataFile(const std::string& exeDir, const std::string& name,
 
 std::string NoteFolder(const std::string& exeDir) {
   const std::string program = IncludeTrailingPathDelimiter(exeDir);
+  if (InstalledLayout(exeDir)) {
+    const std::string state = UserStateDir();
+    return !state.empty() && ForceDirectories(state) ? state : std::string();
+  }
   if (sys::access(program.c_str(), W_OK) == 0) return program;
   const std::string user = UserDataDir();
   return !user.empty() && ForceDirectories(user) ? user : program;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "DataFiles.h"
 #include "StrMan.h"
 #include "SysCalls.h"
 
@@ -39,6 +40,10 @@ void InitData(TData& Data, const std::string& programFile, bool lowerCasePath) {
   Data.ExeName = lowerCasePath ? StringManager.LowerCase(exe) : exe;
   Data.ExeDir = IncludeTrailingPathDelimiter(ExtractFilePath(Data.ExeName));
   Data.DataDir = IncludeTrailingPathDelimiter(Data.ExeDir);
+  // An installed program's folder is the system's (/usr/bin): the file dialogs start at home.
+  if (InstalledLayout(Data.ExeDir)) {
+    if (const std::string home = sys::HomeFolder(); !home.empty()) Data.DataDir = IncludeTrailingPathDelimiter(home);
+  }
 
   Data.LastDataMemPath = Data.DataDir;
   Data.LastFlashMemPath = Data.DataDir;

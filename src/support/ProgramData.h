@@ -25,7 +25,8 @@ class TData {
   std::string LastDataMemFile;      // empty
   std::string LastUserSigMemPath;   // DataDir
   std::string LastUserSigMemFile;   // empty
-  std::string DataDir;              // ExeDir (with a separator): default folder of the paths above
+  std::string DataDir;              // ExeDir (with a separator; the home folder for an installed
+                                    // program): default folder of the paths above
   std::string SignatureText;        // empty: hex text of the last signature read
   uint16_t FuseMask = 0;            // 0: bits 0 to 3 = fuse choices 1 to 4
   uint16_t LockBitMask = 0;         // 0: bits 0 to 2 = lock-bit choices 1 to 3

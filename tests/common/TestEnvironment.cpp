@@ -26,6 +26,8 @@ struct TestEnvironment {
     std::filesystem::create_directories(Home / "state", ec);
     pinwright::sys::setenv("XDG_CONFIG_HOME", (Home / "config").string().c_str());
     pinwright::sys::setenv("XDG_STATE_HOME", (Home / "state").string().c_str());
+    // The machine's /etc/pinwright (an installed package) is no part of a test.
+    pinwright::sys::setenv("XDG_CONFIG_DIRS", (Home / "config-dirs").string().c_str());
     pinwright::sys::setenv("PINWRIGHT_SIM_FILE", (Home / "sim.bin").string().c_str());
   }
 

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/store/IniFile.h"
 #include "platform/store/RegistryStore.h"
+#include "support/DataFiles.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
 
@@ -195,6 +196,55 @@ TEST_F(CommandLineTest, ParametersErrGoesToTheUsersFolderWhenTheProgramFolderTak
   EXPECT_EQ(Reports, (Reported{kWrong}));
   EXPECT_TRUE(Data.BatchMode);
   EXPECT_EQ(PortsSet, std::vector<std::string>{"COM3"});
+}
+
+TEST_F(CommandLineTest, ConfigFolderInBothSpellingsComesFirstInTheLookup) {
+  const std::string dir = Dir.path().toStdString() + "/site";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/Interfaces.Ini") << "[Button1]\n";
+  std::ofstream(Data.ExeDir + "Interfaces.Ini") << "[Button1]\n";
+  struct Case {
+    std::vector<std::string> args;
+    Reported reports;
+  };
+  const Case cases[] = {
+      {{"/cd:" + dir}, {}},
+      {{"/CD:" + dir, "/bat"}, {}},
+      {{"--config-dir", dir}, {}},
+      {{"--config-dir=" + dir}, {}},
+      {{"/cd:" + dir + "/missing"}, {{"Config folder " + dir + "/missing not found !", rkError}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Reports.clear();
+    SetConfigDir("");
+    ParseCommandLine(Target, c.args);
+    EXPECT_EQ(Reports, c.reports);
+    EXPECT_FALSE(std::filesystem::exists(ErrFile()));
+  }
+  // The last one named a missing folder: the lookup falls through to the other places.
+  EXPECT_EQ(FindDataFile(Data.ExeDir, "Interfaces.Ini").Folder, TDataFolder::Program);
+  ParseCommandLine(Target, {"/cd:" + dir});
+  const TDataFile found = FindDataFile(Data.ExeDir, "Interfaces.Ini");
+  EXPECT_EQ(found.Folder, TDataFolder::Named);
+  EXPECT_EQ(found.Path, dir + "/Interfaces.Ini");
+  SetConfigDir("");
+}
+
+// An installed program (share/pinwright/ beside bin/) writes parameters.err into the user's
+// state folder, even where it may write its own folder (root).
+TEST_F(CommandLineTest, AnInstalledProgramKeepsParametersErrInTheStateFolder) {
+  const std::string root = Dir.path().toStdString();
+  std::filesystem::create_directories(root + "/usr/bin");
+  std::filesystem::create_directories(root + "/usr/share/pinwright");
+  Data.ExeDir = root + "/usr/bin/";
+  const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(root + "/state"));
+  ParseCommandLine(Target, {"/x"});
+  qputenv("XDG_STATE_HOME", oldState);
+  EXPECT_EQ(Reports, (Reported{kWrong}));
+  EXPECT_FALSE(std::filesystem::exists(root + "/usr/bin/parameters.err"));
+  EXPECT_EQ(ReadAll(root + "/state/pinwright/parameters.err"), "/x\n");
 }
 
 // ---- through the main window ----------------------------------------------------------------

@@ -1,5 +1,6 @@
-// Where the INI files are found and where a change to one goes: the user's folder, the
-// program's folder and the shipped data folder of an installed layout (bin/, share/pinwright/).
+// Where the INI files are found and where a change to one goes: the --config-dir folder, the
+// user's folder, the system's folders, the program's folder and the shipped data folder of an
+// installed layout (bin/, share/pinwright/); and where parameters.err goes.
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +31,21 @@ using testing::TempDir;
 class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) OldConfig = old;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_STATE_HOME"})
+      if (const char* old = std::getenv(name)) Old[name] = old;
     pinwright::sys::setenv("XDG_CONFIG_HOME", (Root / "config").c_str());
+    // The second system folder is the one used; the first stays empty.
+    pinwright::sys::setenv("XDG_CONFIG_DIRS", (Root / "xdg1:relative:" + Root / "xdg2").c_str());
+    pinwright::sys::setenv("XDG_STATE_HOME", (Root / "state").c_str());
     std::filesystem::create_directories(Root / "prefix/bin");
     std::filesystem::create_directories(Root / "prefix/share/pinwright");
   }
   void TearDown() override {
-    if (OldConfig) pinwright::sys::setenv("XDG_CONFIG_HOME", OldConfig->c_str());
-    else pinwright::sys::unsetenv("XDG_CONFIG_HOME");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_STATE_HOME"}) {
+      if (Old.count(name)) pinwright::sys::setenv(name, Old[name].c_str());
+      else pinwright::sys::unsetenv(name);
+    }
+    SetConfigDir("");
   }
 
   std::string ExeDir() const { return Root / "prefix/bin/"; }
@@ -45,6 +55,8 @@ class DataFilesTest : public ::testing::Test {
       case TDataFolder::User: return IncludeTrailingPathDelimiter(Root / "config/pinwright") + "Fuses.Ini";
       case TDataFolder::Program: return Root / "prefix/bin/Fuses.Ini";
       case TDataFolder::Shipped: return Root / "prefix/share/pinwright/Fuses.Ini";
+      case TDataFolder::Named: return Root / "named/Fuses.Ini";
+      case TDataFolder::System: return Root / "xdg2/pinwright/Fuses.Ini";
     }
     return {};
   }
@@ -55,39 +67,58 @@ class DataFilesTest : public ::testing::Test {
   bool Exists(TDataFolder folder) const { return std::filesystem::exists(In(folder)); }
 
   TempDir Root;
-  std::optional<std::string> OldConfig;
+  std::map<std::string, std::string> Old;
 };
 
-TEST_F(DataFilesTest, TheUserCopyWinsThenTheProgramFolderThenTheShippedCopy) {
-  struct Case {
-    bool user, program, shipped;
-    std::optional<TDataFolder> found;
-  };
-  const Case cases[] = {
-      {true, true, true, TDataFolder::User},
-      {false, true, true, TDataFolder::Program},
-      {false, false, true, TDataFolder::Shipped},
-      {true, false, true, TDataFolder::User},
-      {false, false, false, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.user) + std::to_string(c.program) + std::to_string(c.shipped));
-    std::filesystem::remove_all(Root / "config");
-    for (auto [present, folder] : {std::pair{c.user, TDataFolder::User}, std::pair{c.program, TDataFolder::Program},
-                                   std::pair{c.shipped, TDataFolder::Shipped}}) {
-      std::filesystem::remove(In(folder));
-      if (present) Put(folder, "x");
+TEST_F(DataFilesTest, NamedThenUserThenSystemThenProgramThenShipped) {
+  SetConfigDir(Root / "named");
+  const TDataFolder order[] = {TDataFolder::Named, TDataFolder::User, TDataFolder::System, TDataFolder::Program,
+                               TDataFolder::Shipped};
+  // Each case: which of the five places hold a file (a bit each, in lookup order).
+  for (unsigned present = 0; present < 32; ++present) {
+    SCOPED_TRACE(present);
+    std::optional<TDataFolder> expected;
+    for (int i = 0; i < 5; ++i) {
+      std::filesystem::remove(In(order[i]));
+      if (present & (1u << i)) {
+        Put(order[i], "x");
+        if (!expected) expected = order[i];
+      }
     }
     const TDataFile f = FindDataFile(ExeDir(), "Fuses.Ini");
-    if (!c.found) {
+    if (!expected) {
       EXPECT_TRUE(f.Path.empty());
       continue;
     }
-    EXPECT_EQ(f.Folder, *c.found);
-    EXPECT_TRUE(std::filesystem::equivalent(f.Path, In(*c.found)));
+    EXPECT_EQ(f.Folder, *expected);
+    EXPECT_TRUE(std::filesystem::equivalent(f.Path, In(*expected)));
   }
 }
 
+TEST_F(DataFilesTest, SystemFoldersFromXdgConfigDirsOrTheAdministratorsFolder) {
+  struct Case {
+    const char* dirs;  // nullptr: unset
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/a:/b/", {"/a/pinwright/", "/b/pinwright/"}},
+      {"rel:/a::", {"/a/pinwright/"}},  // the XDG rules ignore relative and empty entries
+      {"", {"/etc/pinwright/"}},
+      {nullptr, {"/etc/pinwright/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirs ? c.dirs : "(unset)");
+    if (c.dirs) pinwright::sys::setenv("XDG_CONFIG_DIRS", c.dirs);
+    else pinwright::sys::unsetenv("XDG_CONFIG_DIRS");
+#ifdef _WIN32
+    if (!c.dirs || !*c.dirs) {
+      EXPECT_TRUE(SystemDataDirs().empty());  // no administrator's folder on Windows
+      continue;
+    }
+#endif
+    EXPECT_EQ(SystemDataDirs(), c.expected);
+  }
+}
 TEST_F(DataFilesTest, OnlyPlainFilesCount) {
   std::filesystem::create_directories(In(TDataFolder::User));  // a folder of that name
   Put(TDataFolder::Shipped, "x");
@@ -109,6 +140,45 @@ TEST_F(DataFilesTest, AChangeToTheShippedCopyGoesIntoAUserCopyMadeFromIt) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root / "config/pinwright"),
                           std::filesystem::directory_iterator{}),
             1);
+}
+
+TEST_F(DataFilesTest, AChangeToASystemCopyGoesIntoAUserCopyEvenWhereTheSystemCopyIsWritable) {
+  // Writable here (the test's own folder), as /etc/pinwright is for root.
+  Put(TDataFolder::System, "site");
+  std::string error;
+  const TDataFile f = DataFileToChange(ExeDir(), "Fuses.Ini", error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(f.Folder, TDataFolder::User);
+  EXPECT_EQ(ReadText(In(TDataFolder::User)), "site");
+  EXPECT_EQ(ReadText(In(TDataFolder::System)), "site");
+}
+
+TEST_F(DataFilesTest, AChangeToTheNamedFolderStaysThereOrIsRefused) {
+  SetConfigDir(Root / "named");
+  Put(TDataFolder::Named, "mine");
+  Put(TDataFolder::Shipped, "x");
+  std::string error;
+  EXPECT_EQ(DataFileToChange(ExeDir(), "Fuses.Ini", error).Folder, TDataFolder::Named);
+  EXPECT_EQ(error, "");
+#ifndef _WIN32
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ::chmod(In(TDataFolder::Named).c_str(), 0444);
+  // A user copy would lose to the named folder: the change is refused, nothing is copied.
+  EXPECT_TRUE(DataFileToChange(ExeDir(), "Fuses.Ini", error).Path.empty());
+  EXPECT_EQ(error, "Cannot write file " + In(TDataFolder::Named));
+  EXPECT_FALSE(Exists(TDataFolder::User));
+#endif
+}
+
+TEST_F(DataFilesTest, ParametersErrGoesIntoTheStateFolderWhenInstalledElseBesideTheProgram) {
+  // Installed: the shipped data folder exists, even where the program's folder is writable.
+  EXPECT_TRUE(InstalledLayout(ExeDir()));
+  EXPECT_EQ(NoteFolder(ExeDir()), IncludeTrailingPathDelimiter(Root / "state/pinwright"));
+  EXPECT_TRUE(std::filesystem::is_directory(Root / "state/pinwright"));
+  // The build tree: beside the program.
+  std::filesystem::remove_all(Root / "prefix/share");
+  EXPECT_FALSE(InstalledLayout(ExeDir()));
+  EXPECT_EQ(NoteFolder(ExeDir()), ExeDir());
 }
 
 TEST_F(DataFilesTest, AChangeStaysInAUserCopyOrAWritableProgramFolder) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "platform/SysCalls.h"
 #include "support/ProgramData.h"
 #include "support/StrMan.h"
 
@@ -107,6 +108,27 @@ TEST(InitData, ARelativeProgramFileIsTakenFromTheCurrentFolder) {
   EXPECT_EQ(d.ExeName, dir / "bin/pinwright");
   EXPECT_EQ(d.ExeDir, dir / "bin/");
   EXPECT_EQ(e.ExeDir, dir.Path() + "/");
+}
+
+TEST(InitData, AnInstalledProgramStartsItsFileDialogsInTheHomeFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test folder is named in the other systems' form (/tmp/...)";
+#endif
+  TempDir dir;
+  std::filesystem::create_directories(dir / "usr/bin");
+  std::filesystem::create_directories(dir / "usr/share/pinwright");  // what makes it installed
+  std::filesystem::create_directories(dir / "home");
+  const char* oldHome = sys::getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  sys::setenv("HOME", (dir / "home").c_str());
+  TData d;
+  InitData(d, dir / "usr/bin/pinwright", false);
+  sys::setenv("HOME", saved.c_str());
+  EXPECT_EQ(d.ExeDir, dir / "usr/bin/");
+  EXPECT_EQ(d.DataDir, dir / "home/");
+  EXPECT_EQ(d.LastFlashMemPath, dir / "home/");
+  EXPECT_EQ(d.LastDataMemPath, dir / "home/");
+  EXPECT_EQ(d.LastUserSigMemPath, dir / "home/");
 }
 
 TEST(InitData, TheRunningProgramKeepsItsPathOnThisSystem) {

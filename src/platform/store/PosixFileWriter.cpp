@@ -221,7 +221,9 @@ bool TFileWriter::Open() {
   s.How = State::kTemp;
   if (exists) {
     // The owner can only be kept where the user may give files away; the mode always.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] const int kept = ::fchown(fd, st.st_uid, st.st_gid);
+    }
     if (::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
   } else if (::fchmod(fd, NewFileMode()) != 0) {
     err = errno;

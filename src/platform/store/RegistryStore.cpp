@@ -488,18 +488,7 @@ std::string FileRegistryStore::Directory() const {
   } else if (const std::string appData = sys::UserDataFolder(false); !appData.empty()) {
     return appData + "\\Pinwright";  // Windows: the user's folder for a program's files
   } else {
-    const char* home = sys::getenv("HOME");
-    std::string h = (home && home[0] == '/') ? home : "";
-#ifndef _WIN32
-    if (h.empty()) {
-      struct passwd pw {};
-      struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-          found->pw_dir[0] == '/')
-        h = found->pw_dir;
-    }
-#endif
+    const std::string h = sys::HomeFolder();
     if (h.empty()) return {};
     base = h + "/.config";
   }

@@ -15,11 +15,12 @@
 #include "Settings.h"
 #include "SetupUnit.h"
 #include "support/ProgramData.h"
+#include "support/VersionText.h"
 
 int main(int argc, char** argv) {
   // Answered before any window exists, so they work without a display (and from scripts).
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("pinwright %s\n", PINWRIGHT_VERSION);
+    std::puts(pinwright::VersionText("pinwright").c_str());
     return 0;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
