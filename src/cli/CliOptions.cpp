@@ -6,6 +6,7 @@
 #include "CliExitCodes.h"
 #include "ControlLinePort.h"
 #include "Tools.h"
+#include "VersionText.h"
 
 namespace pinwright {
 
@@ -39,7 +40,7 @@ bool NeedsMemoryFile(TCliCommand c) {
 
 std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TCliOptions& o) {
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
-  app.set_version_flag("--version", std::string("pinwright-cli ") + PINWRIGHT_VERSION);
+  app.set_version_flag("--version", VersionText("pinwright-cli"));
   app.require_subcommand(1);
 
   TWiringOptions& wiring = o.Wiring;
@@ -58,6 +59,9 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   app.add_flag("--yes", o.Yes, "accept the warning that a file is bigger than the memory");
   app.add_option("--vcd", o.Vcd, "record the signals into a Value Change Dump file");
   app.add_flag("--quiet", o.Quiet, "print only results and errors");
+  app.add_option("--config-dir", o.ConfigDir, "look for Interfaces.Ini and Fuses.Ini in DIR first")
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   // A script may set a default and override it later on the same line: the last one wins.
   for (CLI::Option* opt : app.get_options())
     if (opt->get_name() != "--help" && opt->get_name() != "--version") opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -25,6 +25,7 @@ struct TCliOptions {
   std::optional<int> Preset;
   std::optional<std::string> SckPulseText, SckPulseDiffText, ResetTimeText;
   std::string Vcd;
+  std::string ConfigDir;  // --config-dir: looked in first for the INI files
   bool Yes = false, Quiet = false;
   TMemoryFiles Files;
   bool NoVerify = false;                                 // write --no-verify

@@ -1,18 +1,27 @@
 #include "CliSession.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "CliExitCodes.h"
 #include "CliOptions.h"
+#include "DataFiles.h"
 #include "ProgramData.h"
 #include "SignalRecorder.h"
 #include "SimulatedChips.h"
+#include "SysCalls.h"
 
 namespace pinwright {
 
 int BeginCliSession(const TCliOptions& o) {
   InitData();
+  if (!o.ConfigDir.empty()) {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::absolute(sys::FsPath(o.ConfigDir), ec);
+    SetConfigDir(ec ? o.ConfigDir : sys::Utf8(dir));
+  }
   std::string why;
   if (!o.Vcd.empty() && !StartRecording(o.Vcd, &why)) {
     std::fprintf(stderr, "cannot write %s: %s\n", o.Vcd.c_str(), why.c_str());

@@ -44,11 +44,15 @@ for option in $(options_of <<<"$gui_help"); do
 done
 
 # The version in each page's title line is the programs' own.
-version=$("$cli" --version | awk '{print $2}')
+version=$("$cli" --version | awk 'NR == 1 {print $2}')
 for page in pinwright pinwright-cli; do
   grep -q "^\.TH .*\"Pinwright $version\"" "$pkg/man/$page.1" || fail "$page.1 does not say version $version"
 done
-[ "$("$gui" --version)" = "pinwright $version" ] || fail "pinwright --version does not say $version"
+[ "$("$gui" --version | head -n 1)" = "pinwright $version" ] || fail "pinwright --version does not say $version"
+# Both name the licence.
+for program in "$cli" "$gui"; do
+  "$program" --version | grep -qx 'License GPL-3.0-or-later: .*' || fail "$(basename "$program") --version names no licence"
+done
 
 # Both pages render, and groff finds nothing to warn about.
 for page in pinwright pinwright-cli; do

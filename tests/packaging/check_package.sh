@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: made by CPack from the build, its files and control
-# fields, the desktop entry, metadata and package checked by their validators, and the
-# programs run from the unpacked package (no Interfaces.Ini beside them, so the shipped copy
-# is the one found) against the simulated target.
+# The two Debian packages as a user gets them: made by CPack from the build, their files and
+# control fields, the desktop entry, metadata and packages checked by their validators, the
+# packages made twice compared byte for byte, and the programs run from the unpacked packages
+# (no Interfaces.Ini beside them, so the installed copies are the ones found) against the
+# simulated target. check_bare_root.sh installs them into a bare system.
 # Usage: check_package.sh BUILD-FOLDER
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -15,57 +16,114 @@ finish() {
     echo "$failures problems"
     exit 1
   fi
-  echo "package checked: $(basename "$deb")"
+  echo "packages checked: $(basename "$cli_deb") $(basename "$gui_deb")"
   exit 0
 }
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack -G DEB"
-  exit 1
+make_packages() {
+  if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$1" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+  fi
+}
+make_packages "$work/out"
+cli_deb=$(ls "$work"/out/pinwright-cli_*.deb 2>/dev/null | head -n 1)
+gui_deb=$(ls "$work"/out/pinwright_*.deb 2>/dev/null | head -n 1)
+[ -f "$cli_deb" ] && [ -f "$gui_deb" ] || { echo "FAIL: the two packages were not made: $(ls "$work/out")"; exit 1; }
+
+# ---- byte-identical when made again (the files' times are the commit's) ----
+sleep 1
+make_packages "$work/again"
+for deb in "$cli_deb" "$gui_deb"; do
+  cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "$(basename "$deb") differs when made again"
+done
+# The time in the packages is the commit's, not the build's.
+commit_time=$(git -C "$(dirname "$0")" log -1 --format=%ct 2>/dev/null)
+if [ -n "$commit_time" ]; then
+  newest=$(dpkg-deb --fsys-tarfile "$cli_deb" | tar -tv --full-time | awk '{print $4" "$5}' | sort | tail -n 1)
+  [ "$(date -u -d "$newest UTC" +%s)" = "$commit_time" ] || fail "the files in the package are from $newest, not the commit's time"
 fi
-deb=$(ls "$work"/out/pinwright_*.deb 2>/dev/null | head -n 1)
-[ -f "$deb" ] || { echo "FAIL: no package made"; exit 1; }
 
 # ---- contents ----
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
-expected=(
-  /usr/bin/pinwright /usr/bin/pinwright-cli
+files_of() { dpkg-deb -c "$1" | awk '{print $NF}' | sed 's|^\./|/|'; }
+files_of "$cli_deb" >"$work/cli-files"
+files_of "$gui_deb" >"$work/gui-files"
+cli_expected=(
+  /usr/bin/pinwright-cli
   /usr/share/pinwright/Interfaces.Ini /usr/share/pinwright/Fuses.Ini
+  /etc/pinwright/Interfaces.Ini /etc/pinwright/Fuses.Ini
+  /usr/lib/udev/rules.d/60-pinwright.rules
+  /usr/share/man/man1/pinwright-cli.1.gz
+  /usr/share/bash-completion/completions/pinwright-cli
+  /usr/share/doc/pinwright-cli/copyright /usr/share/doc/pinwright-cli/changelog.Debian.gz
+)
+gui_expected=(
+  /usr/bin/pinwright
   /usr/share/applications/pinwright.desktop
   /usr/share/metainfo/org.pinwright.Pinwright.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/pinwright.svg
-  /usr/share/man/man1/pinwright.1.gz /usr/share/man/man1/pinwright-cli.1.gz
-  /usr/share/bash-completion/completions/pinwright-cli
+  /usr/share/man/man1/pinwright.1.gz
   /usr/share/doc/pinwright/copyright /usr/share/doc/pinwright/changelog.Debian.gz
 )
-for size in 16 22 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/pinwright.png"); done
-for f in "${expected[@]}"; do grep -qxF "$f" "$work/files" || fail "the package lacks $f"; done
-# Nothing of the build or the tests comes along.
-grep -E '/(test_|bench_|tool_)|\.a$|/include/' "$work/files" && fail "the package holds build or test files"
+for size in 16 22 24 32 48 64 128 256; do gui_expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/pinwright.png"); done
+for f in "${cli_expected[@]}"; do grep -qxF "$f" "$work/cli-files" || fail "pinwright-cli lacks $f"; done
+for f in "${gui_expected[@]}"; do grep -qxF "$f" "$work/gui-files" || fail "pinwright lacks $f"; done
+# No file in both (dpkg would refuse the second), nothing of the build or the tests.
+dup=$(sort "$work/cli-files" "$work/gui-files" | grep -v '/$' | uniq -d)
+[ -z "$dup" ] || fail "files in both packages: $dup"
+grep -E '/(test_|bench_|tool_)|\.a$|/include/' "$work/cli-files" "$work/gui-files" && fail "a package holds build or test files"
+# The administrator's copies are configuration files, and the shipped defaults are the same files.
+conffiles=$(dpkg-deb --ctrl-tarfile "$cli_deb" | tar -xO ./conffiles 2>/dev/null)
+[ "$conffiles" = $'/etc/pinwright/Interfaces.Ini\n/etc/pinwright/Fuses.Ini' ] || fail "conffiles: '$conffiles'"
 
 # ---- control fields ----
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
-[ "$(field Package)" = pinwright ] || fail "Package is '$(field Package)'"
-grep -q '<.*@.*>' <<<"$(field Maintainer)" || fail "no maintainer address: '$(field Maintainer)'"
-depends=$(field Depends)
-for lib in libc6 libstdc++6 libudev1 libqt6widgets6; do
-  grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
+field() { dpkg-deb -f "$1" "$2"; }
+[ "$(field "$cli_deb" Package)" = pinwright-cli ] || fail "Package is '$(field "$cli_deb" Package)'"
+[ "$(field "$gui_deb" Package)" = pinwright ] || fail "Package is '$(field "$gui_deb" Package)'"
+version=$(field "$cli_deb" Version)
+[ "$(field "$gui_deb" Version)" = "$version" ] || fail "the two packages' versions differ"
+for deb in "$cli_deb" "$gui_deb"; do
+  [ "$(field "$deb" Section)" = electronics ] || fail "$(basename "$deb"): Section is '$(field "$deb" Section)'"
+  [ "$(field "$deb" Source)" = pinwright ] || fail "$(basename "$deb"): Source is '$(field "$deb" Source)'"
+  grep -q '<.*@.*>' <<<"$(field "$deb" Maintainer)" || fail "no maintainer address: '$(field "$deb" Maintainer)'"
+  [ "$(field "$deb" Description | wc -l)" -ge 3 ] || fail "$(basename "$deb"): no long description"
 done
-description=$(field Description)
-[ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
+cli_depends=$(field "$cli_deb" Depends)
+for lib in libc6 libstdc++6 libudev1 libftdi1-2; do
+  grep -q "\b$lib\b" <<<"$cli_depends" || fail "pinwright-cli's Depends lack $lib: $cli_depends"
+done
+grep -Eq 'qt|libx|fontconfig' <<<"$cli_depends" && fail "pinwright-cli depends on the desktop: $cli_depends"
+gui_depends=$(field "$gui_deb" Depends)
+for lib in libqt6widgets6 "pinwright-cli (= $version)"; do
+  grep -qF "$lib" <<<"$gui_depends" || fail "pinwright's Depends lack $lib: $gui_depends"
+done
+# An upgrade from the one package of before: the command line's files change package.
+[ "$(field "$cli_deb" Replaces)" = "pinwright (<< 1.0.0-2)" ] || fail "Replaces: $(field "$cli_deb" Replaces)"
+[ "$(field "$cli_deb" Breaks)" = "pinwright (<< 1.0.0-2)" ] || fail "Breaks: $(field "$cli_deb" Breaks)"
 
 # ---- validators ----
 mkdir -p "$work/root"
-dpkg -x "$deb" "$work/root" || fail "dpkg -x"
+for deb in "$cli_deb" "$gui_deb"; do dpkg -x "$deb" "$work/root" || fail "dpkg -x $(basename "$deb")"; done
 root=$work/root
 desktop-file-validate "$root/usr/share/applications/pinwright.desktop" || fail "desktop-file-validate"
 grep -qx 'Categories=Development;Electronics;' "$root/usr/share/applications/pinwright.desktop" ||
   fail "the desktop entry's categories"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.pinwright.Pinwright.metainfo.xml" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log"; fail "appstreamcli validate"; }
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+# Hardening tags are informational: shown with -I, and there must be none.
+lintian -I --fail-on error "$cli_deb" "$gui_deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+grep 'hardening-' "$work/lintian.log" && fail "lintian finds the programs unhardened"
+# Every rule line names one of the adapters (vendor 0403) and gives the seat's user access.
+rules=$root/usr/lib/udev/rules.d/60-pinwright.rules
+for product in 6001 6010 6014; do
+  grep -qx "ATTR{idVendor}==\"0403\", ATTR{idProduct}==\"$product\", TAG+=\"uaccess\"" "$rules" || fail "the udev rule lacks 0403:$product"
+done
+if udevadm verify --help >/dev/null 2>&1; then
+  udevadm verify "$rules" || fail "udevadm verify"
+else
+  echo "SKIP: udevadm verify (no udevadm here, or one without the verify command)"
+fi
 for exe in pinwright pinwright-cli; do
   file "$root/usr/bin/$exe" | grep -q 'ELF.*executable.*stripped' || fail "$exe: $(file -b "$root/usr/bin/$exe")"
   file "$root/usr/bin/$exe" | grep -q 'not stripped' && fail "$exe is not stripped"
@@ -76,12 +134,20 @@ for size in 16 256; do
 done
 
 # ---- the unpacked programs ----
-version=$(field Version)
 version=${version%-*}
-[ "$("$root/usr/bin/pinwright-cli" --version)" = "pinwright-cli $version" ] || fail "pinwright-cli --version"
-[ "$("$root/usr/bin/pinwright" --version)" = "pinwright $version" ] || fail "pinwright --version"
-# A home of its own: no stored settings, a fresh simulated chip.
+for exe in pinwright-cli pinwright; do
+  "$root/usr/bin/$exe" --version >"$work/version" || fail "$exe --version: exit $?"
+  [ "$(head -n 1 "$work/version")" = "$exe $version" ] || fail "$exe --version says '$(head -n 1 "$work/version")'"
+  grep -qx 'License GPL-3.0-or-later: .*' "$work/version" || fail "$exe --version names no licence"
+done
+grep -qx 'License: GPL-3.0-or-later' "$root/usr/share/doc/pinwright-cli/copyright" || fail "the copyright file's licence"
+grep -q 'SPDX-License-Identifier: GPL-3.0-or-later' "$root/usr/share/doc/pinwright-cli/copyright" || fail "no SPDX identifier"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/org.pinwright.Pinwright.metainfo.xml" ||
+  fail "the metainfo's project_license"
+# A home of its own: no stored settings, a fresh simulated chip; the unpacked /etc is the
+# system's configuration folder.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state
+export XDG_CONFIG_DIRS=$root/etc
 export PINWRIGHT_SIM_FILE=$work/home/sim.bin
 unset PINWRIGHT_VCD PINWRIGHT_DEBUG
 mkdir -p "$HOME"
@@ -91,10 +157,38 @@ head -c 12288 /dev/urandom >"$work/firmware.bin"
 "$cli" --port SIM --quiet read --flash "$work/readback.bin" || fail "read against SIM: exit $?"
 cmp -s "$work/firmware.bin" "$work/readback.bin" || fail "what was read is not what was programmed"
 [ "$("$cli" --port SIM --quiet fuses)" = "Fuses : 0F" ] || fail "the fuses read back"
-# The presets come from the shipped Interfaces.Ini: preset 2 is there and disabled.
+# The presets come from the installed Interfaces.Ini: preset 2 is there and disabled.
 out=$("$cli" --port SIM --preset 2 signature 2>&1)
-grep -q 'preset Button2 is disabled' <<<"$out" || fail "the shipped presets were not found: $out"
-"$cli" --port SIM --preset 1 signature >/dev/null || fail "preset 1 from the shipped presets"
+grep -q 'preset Button2 is disabled' <<<"$out" || fail "the installed presets were not found: $out"
+"$cli" --port SIM --preset 1 signature >/dev/null || fail "preset 1 from the installed presets"
+# Which copy is used: each place in turn holds the one copy where preset 2 is enabled, and the
+# copies after it in the lookup order have it disabled.
+enabled() {
+  sed '/^\[Button2\]/,/^$/ s/^Name=disabled$/Name=Site\nResetPin=TXD\nSCKPin=RTS\nMOSIPin=DTR\nMISOPin=CTS\nResetInv=0/' \
+    "$root/usr/share/pinwright/Interfaces.Ini"
+}
+mkdir -p "$work/named" "$XDG_CONFIG_HOME/pinwright"
+cp "$root/etc/pinwright/Interfaces.Ini" "$work/etc-copy"
+while IFS='|' read -r place options; do
+  rm -f "$work/named/Interfaces.Ini" "$XDG_CONFIG_HOME/pinwright/Interfaces.Ini"
+  cp "$work/etc-copy" "$root/etc/pinwright/Interfaces.Ini"
+  case $place in
+    named) enabled >"$work/named/Interfaces.Ini" ;;
+    user) enabled >"$XDG_CONFIG_HOME/pinwright/Interfaces.Ini" ;;
+    system) enabled >"$root/etc/pinwright/Interfaces.Ini" ;;
+  esac
+  # shellcheck disable=SC2086
+  "$cli" --port SIM $options --preset 2 signature >/dev/null 2>&1 || fail "the $place copy is not the one used"
+done <<CASES
+named|--config-dir $work/named
+user|
+system|
+CASES
+cp "$work/etc-copy" "$root/etc/pinwright/Interfaces.Ini"
+"$cli" --port SIM --config-dir "$work/named" --preset 1 signature >/dev/null 2>&1 ||
+  fail "an empty --config-dir folder does not fall through to the other copies"
+"$cli" --port SIM --config-dir "$work/no-such-folder" signature >/dev/null 2>&1
+[ $? -eq 2 ] || fail "a --config-dir that is no folder is no usage error"
 
 # The window program starts from the unpacked tree (its Qt plugins found), and a TERM ends
 # the run the ordinary way: exit 0, settings stored.
