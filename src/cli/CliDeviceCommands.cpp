@@ -6,6 +6,7 @@
 
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "ConfigValues.h"

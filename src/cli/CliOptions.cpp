@@ -1,9 +1,13 @@
 #include "CliOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "ControlLinePort.h"
 #include "Tools.h"
 #include "VersionText.h"
@@ -12,12 +16,16 @@ namespace pinwright {
 
 namespace {
 
+constexpr int kMaxSckPulse = 100000;
+
 // Whole numbers as typed: digits only, so a blank, a sign or an octal or hex prefix is refused.
-bool ParseCountOption(const std::optional<std::string>& text, const char* option, std::optional<int>& out) {
+bool ParseCountOption(const std::optional<std::string>& text, const char* option, std::optional<int>& out,
+                      int min = 0, int max = INT32_MAX) {
   if (!text) return true;
   const std::optional<int32_t> v = ParseCount(*text);
-  if (!v) {
-    std::fprintf(stderr, "%s takes a whole number from 0 to 2147483647, not \"%s\"\n", option, text->c_str());
+  if (!v || *v < min || *v > max) {
+    PrintDiagnostic(std::string(option) + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                    ", not \"" + *text + "\"");
     return false;
   }
   out = *v;
@@ -28,12 +36,69 @@ bool ParseBitsOption(const std::string& text, const char* what, std::optional<ui
   if (text.empty()) return true;
   out = ParseBits(text);
   option = what;
-  if (!out) std::fprintf(stderr, "%s: not a number: \"%s\"\n", what, text.c_str());
+  if (!out) PrintDiagnostic(std::string(what) + ": not a number: \"" + text + "\"");
   return out.has_value();
 }
 
 bool NeedsMemoryFile(TCliCommand c) {
   return c == TCliCommand::Read || c == TCliCommand::Write || c == TCliCommand::Verify;
+}
+
+// Edits from one word to the other (insert, delete, change a letter).
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command "signatur"; did you mean "signature"?" when a command is near enough.
+std::string UnknownCommandText(const std::string& word, const CLI::App& app) {
+  std::string text = "unknown command \"" + word + "\"";
+  std::string nearest;
+  size_t best = std::string::npos;
+  for (const CLI::App* cmd : app.get_subcommands([](const CLI::App*) { return true; })) {
+    const size_t d = EditDistance(word, cmd->get_name());
+    if (d < best) best = d, nearest = cmd->get_name();
+  }
+  if (!nearest.empty() && best <= std::max<size_t>(2, nearest.size() / 3)) text += "; did you mean \"" + nearest + "\"?";
+  return text;
+}
+
+std::filesystem::path Utf8Path(const std::string& name) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// Whether two names given for outputs mean one file: the same file where both exist, else
+// the same name once made absolute ("-", standard output, is one name).
+bool SameOutput(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(Utf8Path(a), Utf8Path(b), ec)) return true;
+  const auto full = [](const std::string& n) {
+    std::error_code e;
+    const std::filesystem::path p = n == "-" ? Utf8Path(n) : std::filesystem::absolute(Utf8Path(n), e);
+    return p.lexically_normal();
+  };
+  return full(a) == full(b);
+}
+
+// Every option given on the line with an empty value ("" from an unset variable): the
+// option would otherwise count as not given, and a script would do less than it says.
+std::string EmptyValueOption(const CLI::App& app) {
+  for (const CLI::Option* opt : app.get_options())
+    for (const std::string& value : opt->results())
+      if (value.empty() && opt->get_expected_min() > 0) return opt->get_name();
+  for (const CLI::App* cmd : app.get_subcommands())
+    if (std::string name = EmptyValueOption(*cmd); !name.empty()) return cmd->get_name() + " " + name;
+  return {};
 }
 
 }  // namespace
@@ -49,8 +114,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   app.add_option("--sck", wiring.SCK, "line carrying SCK: RTS, DTR or TXD");
   app.add_option("--mosi", wiring.MOSI, "line carrying MOSI: RTS, DTR or TXD");
   app.add_option("--miso", wiring.MISO, "line carrying MISO: CTS, DSR, RI or RLSD");
-  auto* invertOpt = app.add_option("--invert", o.Invert, "comma-separated signals to invert (reset,sck,mosi,miso); the others are not");
-  app.add_option("--preset", o.Preset, "apply preset N (1-5) of Interfaces.Ini");
+  auto* invertOpt = app.add_option("--invert", o.Invert, "comma-separated signals to invert (reset,sck,mosi,miso), or none; the others are not");
+  app.add_option("--preset", o.PresetText, "apply preset N (1-5) of Interfaces.Ini");
   app.add_option("--sck-pulse", o.SckPulseText, "wanted SCK half-period in microseconds");
   app.add_option("--sck-pulse-diff", o.SckPulseDiffText, "extra delay after each SCK edge in microseconds");
   app.add_option("--reset-time", o.ResetTimeText, "RESET pulse length in milliseconds");
@@ -100,12 +165,27 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   command(TCliCommand::LockBits)->add_option("--write", o.WriteLocks, "lock bits to write first");
   command(TCliCommand::Calibrate)->add_option("--pulse", o.PulseText, "wanted SCK half-period in microseconds, 1 to 100000")->required();
 
+  // Errors after the program's name, as every other; a word that is no command is named.
+  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+    return std::string(kCliProgramName) + ": " + CLI::FailureMessage::simple(a, e);
+  });
+  app.allow_extras();
   try {
     // Last first, as the parser takes them.
     std::vector<std::string> args(arguments.rbegin(), arguments.rend());
     app.parse(args);
+    if (!app.remaining().empty()) throw CLI::ExtrasError(app.remaining());
   } catch (const CLI::ParseError& e) {
+    const std::vector<std::string> extras = app.remaining();
+    if (app.get_subcommands().empty() && !extras.empty() && !extras.front().empty() && extras.front()[0] != '-') {
+      PrintDiagnostic(UnknownCommandText(extras.front(), app));
+      return kUsage;
+    }
     return app.exit(e) == 0 ? kDone : kUsage;
+  }
+  if (const std::string option = EmptyValueOption(app); !option.empty() && option != "--port") {
+    PrintDiagnostic(option + " needs a value");
+    return kUsage;
   }
   for (const auto& [k, cmd] : commands)
     if (cmd->parsed()) o.Command = k;
@@ -120,27 +200,41 @@ bool CheckCliOptions(TCliOptions& o) {
       !ParseBitsOption(o.WriteFuses, "fuses --write", o.FuseValue, o.FuseOption) ||
       !ParseBitsOption(o.WriteLocks, "lockbits --write", o.LockValue, o.LockOption))
     return false;
-  if (!ParseCountOption(o.SckPulseText, "--sck-pulse", o.Wiring.SCKPulse) ||
+  // The longest SCK half-period the bus keeps: 100 ms.
+  if (!ParseCountOption(o.SckPulseText, "--sck-pulse", o.Wiring.SCKPulse, 0, kMaxSckPulse) ||
+      !ParseCountOption(o.PresetText, "--preset", o.Preset, 1, 5) ||
       !ParseCountOption(o.SckPulseDiffText, "--sck-pulse-diff", o.Wiring.SCKPulseDiff) ||
       !ParseCountOption(o.ResetTimeText, "--reset-time", o.Wiring.ResetTime))
     return false;
   if (o.Command == TCliCommand::Calibrate) {
     const std::optional<int32_t> v = ParseCount(o.PulseText);
     if (!v || *v < 1 || *v > 100000) {
-      std::fprintf(stderr, "--pulse takes a whole number from 1 to 100000, not \"%s\"\n", o.PulseText.c_str());
+      PrintDiagnostic("--pulse takes a whole number from 1 to 100000, not \"" + o.PulseText + "\"");
       return false;
     }
     o.Pulse = *v;
   }
   // An empty name would quietly mean the stored port.
   if (o.PortGiven && o.Wiring.Port.empty()) {
-    std::fputs("--port needs a port name\n", stderr);
+    PrintDiagnostic("--port needs a port name");
     return false;
   }
   if (NeedsMemoryFile(o.Command) && !o.Files.Any()) {
-    std::fputs("name at least one of --flash, --eeprom, --user\n", stderr);
+    PrintDiagnostic("name at least one of --flash, --eeprom, --user");
     return false;
   }
+  // One file for two outputs would keep only the one written last.
+  std::vector<std::pair<const char*, const std::string*>> outputs;
+  if (!o.Vcd.empty()) outputs.push_back({"--vcd", &o.Vcd});
+  if (o.Command == TCliCommand::Read)
+    for (const auto& [option, file] : {std::pair{"--flash", &o.Files.Flash}, {"--eeprom", &o.Files.Eeprom}, {"--user", &o.Files.User}})
+      if (!file->empty()) outputs.push_back({option, file});
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = i + 1; j < outputs.size(); ++j)
+      if (SameOutput(*outputs[i].second, *outputs[j].second)) {
+        PrintDiagnostic(std::string(outputs[i].first) + " and " + outputs[j].first + " name one file: " + *outputs[j].second);
+        return false;
+      }
   if (o.InvertGiven) o.Wiring.Invert = o.Invert;
   return true;
 }

@@ -22,7 +22,8 @@ struct TCliOptions {
   bool PortGiven = false;
   bool InvertGiven = false;
   std::string Invert;
-  std::optional<int> Preset;
+  std::optional<std::string> PresetText;
+  std::optional<int> Preset;  // set by CheckCliOptions
   std::optional<std::string> SckPulseText, SckPulseDiffText, ResetTimeText;
   std::string Vcd;
   std::string ConfigDir;  // --config-dir: looked in first for the INI files

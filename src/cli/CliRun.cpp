@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "CliOptions.h"
 #include "CliSettings.h"
 #include "ConfigValues.h"
@@ -62,13 +63,23 @@ bool TCliRun::RunFor(const std::string& file, void (TDeviceActions::*act)(), int
 int PrepareCliRun(TCliRun& run, const TCliOptions& o) {
   ApplyStoredBusSettings(run.Bus);
   std::string error;
-  const std::string presets = FindDataFile(run.Data.ExeDir, "Interfaces.Ini").Path;
-  if (o.Preset && !ApplyPreset(run.Bus, presets.empty() ? "Interfaces.Ini" : presets, *o.Preset, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kUsage;
+  if (o.Preset) {
+    // Only the documented places: a file in whatever folder the script runs in is not one.
+    const std::string presets = FindDataFile(run.Data.ExeDir, "Interfaces.Ini").Path;
+    if (presets.empty()) {
+      std::string places;
+      for (const TDataFile& place : DataFilePlaces(run.Data.ExeDir, "Interfaces.Ini"))
+        places += (places.empty() ? "" : ", ") + place.Path;
+      run.Host.Complain("--preset: no Interfaces.Ini in " + places);
+      return kUsage;
+    }
+    if (!ApplyPreset(run.Bus, presets, *o.Preset, error)) {
+      run.Host.Complain(error);
+      return kUsage;
+    }
   }
-  if (!ApplyWiringOptions(run.Bus, o.Wiring, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!ApplyWiringOptions(run.Bus, o.Wiring, error) || !CheckWiring(run.Bus, o.Wiring, o.Preset.has_value(), error)) {
+    run.Host.Complain(error);
     return kUsage;
   }
   if (!CheckConfigValue(run.Bus, true, o.FuseOption, o.FuseValue) || !CheckConfigValue(run.Bus, false, o.LockOption, o.LockValue))
@@ -82,7 +93,7 @@ int PrepareCliRun(TCliRun& run, const TCliOptions& o) {
       run.Load(mtUser, o.Files.User);
     }
   } catch (const TFileProblem& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    run.Host.Complain(e.what());
     return kFileProblem;
   }
   return kDone;

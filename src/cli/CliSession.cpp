@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "CliOptions.h"
 #include "DataFiles.h"
 #include "ProgramData.h"
@@ -24,7 +25,7 @@ int BeginCliSession(const TCliOptions& o) {
   }
   std::string why;
   if (!o.Vcd.empty() && !StartRecording(o.Vcd, &why)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", o.Vcd.c_str(), why.c_str());
+    PrintDiagnostic("cannot write " + o.Vcd + ": " + why);
     return kFileProblem;
   }
   return kDone;
@@ -34,12 +35,12 @@ int EndCliSession(const TCliOptions& o, int rc) {
   // The simulated chip keeps its memory in its file between commands: a write it could not
   // keep there is lost for the next command.
   for (const SimulatedChipSaveError& e : SimulatedChipSaveErrors()) {
-    std::fprintf(stderr, "cannot write the simulated chip to %s: %s\n", e.Path.c_str(), e.Reason.c_str());
+    PrintDiagnostic("cannot write the simulated chip to " + e.Path + ": " + e.Reason);
     if (rc == kDone) rc = kFileProblem;
   }
   std::string why;
   if (!StopRecording(&why)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", o.Vcd.c_str(), why.c_str());
+    PrintDiagnostic("cannot write " + o.Vcd + ": " + why);
     if (rc == kDone) rc = kFileProblem;
   }
   return rc;

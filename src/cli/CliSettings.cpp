@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <sstream>
 #include <vector>
 
 #include "AVRProgTool.h"
@@ -98,18 +97,27 @@ bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& o, std::string& err
   }
   if (o.Invert) {
     bool reset = false, sck = false, mosi = false, miso = false;
-    std::stringstream list(*o.Invert);
-    std::string item;
-    while (std::getline(list, item, ',')) {
-      std::string name = StringManager.LowerCase(item);
-      if (name.empty()) continue;
-      if (name == "reset") reset = true;
-      else if (name == "sck") sck = true;
-      else if (name == "mosi") mosi = true;
-      else if (name == "miso") miso = true;
-      else {
-        error = "--invert takes reset, sck, mosi and miso, not " + item;
-        return false;
+    // Each signal once, no empty item: "sck," or "sck,sck" is a typing slip, not a wiring.
+    const std::string list = *o.Invert;
+    if (StringManager.LowerCase(list) != "none") {
+      size_t at = 0;
+      while (true) {
+        const size_t comma = list.find(',', at);
+        const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const std::string name = StringManager.LowerCase(item);
+        bool* signal = name == "reset" ? &reset : name == "sck" ? &sck : name == "mosi" ? &mosi : name == "miso" ? &miso : nullptr;
+        if (signal == nullptr) {
+          error = item.empty() ? "--invert has an empty item in \"" + list + "\""
+                               : "--invert takes reset, sck, mosi and miso, or none, not " + item;
+          return false;
+        }
+        if (*signal) {
+          error = "--invert names " + name + " twice";
+          return false;
+        }
+        *signal = true;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
       }
     }
     bus.SetResetState(reset ? csLow : csHigh);
@@ -122,6 +130,24 @@ bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& o, std::string& err
   if (o.ResetTime) bus.SetResetTime(*o.ResetTime);
   if (o.NoCleverWrite) bus.SetCleverWrite(false);
   if (o.NoFold) bus.SetFoldLines(false);
+  return true;
+}
+
+bool CheckWiring(const TsISPBus& bus, const TWiringOptions& o, bool presetGiven, std::string& error) {
+  struct Signal {
+    const char* name;
+    int line;
+    bool typed;
+  };
+  const Signal signals[] = {{"RESET", bus.ResetPIN(), presetGiven || !o.Reset.empty()},
+                            {"SCK", bus.SCKPin(), presetGiven || !o.SCK.empty()},
+                            {"MOSI", bus.MOSIPin(), presetGiven || !o.MOSI.empty()}};
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = i + 1; j < 3; ++j)
+      if (signals[i].line != csnone && signals[i].line == signals[j].line && (signals[i].typed || signals[j].typed)) {
+        error = std::string(signals[i].name) + " and " + signals[j].name + " are both on " + kOutputs[static_cast<size_t>(signals[i].line - 1)];
+        return false;
+      }
   return true;
 }
 

@@ -13,7 +13,7 @@ class TsISPBus;
 struct TWiringOptions {
   std::string Port;
   std::string Reset, SCK, MOSI, MISO;  // line names, empty = keep
-  std::optional<std::string> Invert;   // comma-separated signal names; set = exactly these inverted
+  std::optional<std::string> Invert;   // comma-separated signal names or "none"; set = exactly these inverted
   int Preset = 0;                      // 1..5, 0 = none
   std::optional<int> SCKPulse, SCKPulseDiff, ResetTime;
   bool NoCleverWrite = false;
@@ -26,6 +26,9 @@ void ApplyStoredBusSettings(TsISPBus& bus);
 bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error);
 // Applies the options; false with a reason for a value it does not know.
 bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& options, std::string& error);
+// False with a reason when two of RESET, SCK and MOSI share one line (no target answers
+// that) and the command line put one of them there: by its option, or by the preset.
+bool CheckWiring(const TsISPBus& bus, const TWiringOptions& options, bool presetGiven, std::string& error);
 
 // "0x1F", "0b101", "$1F" or decimal, 0 to 0xFFFF: nothing but the prefix and digits
 // (no blanks, no sign, no second prefix).

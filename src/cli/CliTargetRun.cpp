@@ -2,6 +2,7 @@
 
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "CliOptions.h"
 #include "CliRun.h"
 
@@ -47,11 +48,17 @@ int RunCliCommand(TCliRun& run, const TCliOptions& o) {
   if (run.Actions.PortFailed()) rc = kNoTarget;
   if (!run.Host.Errors().empty() && rc == kDone) rc = kFileProblem;
 
-  if (g_Interrupted) {
+  if (g_Interrupted || run.Host.OutputFailed()) {
     // The page in transfer has completed; leave the target running, not in programming mode.
     run.Bus.ResetTarget();
+    if (o.Command == TCliCommand::Program && run.Actions.ChipErases() > 0 && !run.Host.Reported("Programming ready in"))
+      run.Host.Complain("the chip was erased and is incomplete: program it again");
+  }
+  // Nobody took the results: a file problem, however the command went.
+  if (ReportStdoutFailure() && (rc == kDone || rc == kDeviceErrors)) rc = kFileProblem;
+  if (g_Interrupted) {
     run.Host.Complain("interrupted");
-    rc = kInterrupted;
+    rc = kSignalBase + g_Interrupted;
   }
   run.Bus.Close();
   return rc;

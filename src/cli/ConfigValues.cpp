@@ -6,6 +6,7 @@
 #include "AVRProgTool.h"
 #include "CliSettings.h"
 #include "ConsoleHost.h"
+#include "CliOutput.h"
 #include "DeviceActions.h"
 #include "Format.h"
 
@@ -25,11 +26,11 @@ bool CheckConfigValue(const TsISPBus& bus, bool fuses, const std::string& option
   if (!value) return true;
   const uint16_t selection = ConfigSelection(bus, fuses);
   if (selection == 0) {
-    std::fprintf(stderr, "%s: the %s has no %s to write\n", option.c_str(), bus.DeviceName().c_str(), What(fuses));
+    std::fprintf(stderr, "%s: %s: the %s has no %s to write\n", kCliProgramName, option.c_str(), bus.DeviceName().c_str(), What(fuses));
     return false;
   }
   if ((*value & ~selection) == 0) return true;
-  std::fprintf(stderr, "%s takes %s from 0x00 to 0x%02X (bits 0-%d), not 0x%02X\n", option.c_str(), What(fuses),
+  std::fprintf(stderr, "%s: %s takes %s from 0x00 to 0x%02X (bits 0-%d), not 0x%02X\n", kCliProgramName, option.c_str(), What(fuses),
                selection, std::bit_width(selection) - 1, *value);
   return false;
 }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "CliOutput.h"
 #include "ConsoleInterrupt.h"
 #include "SysCalls.h"
 
@@ -13,15 +15,15 @@ std::atomic<int> g_Interrupted{0};
 namespace {
 // Runs in the signal handler (on Windows on the console's event thread): only
 // async-signal-safe calls here.
-void OnInterrupt() {
+void OnInterrupt(int signal) {
   if (g_Interrupted) {
     // Asked twice: the user will not wait for the page in transfer.
-    static const char kWarning[] = "interrupted again: stopped at once, the chip may be incomplete\n";
+    static const char kWarning[] = "pinwright-cli: interrupted again: stopped at once, the chip may be incomplete\n";
     ssize_t written = sys::write(STDERR_FILENO, kWarning, sizeof kWarning - 1);
     (void)written;
-    std::_Exit(130);
+    std::_Exit(128 + signal);
   }
-  g_Interrupted = 1;
+  g_Interrupted = signal;
 }
 
 // Box texts carry the window's line breaks ("\n\r"); a terminal wants plain ones.
@@ -38,6 +40,22 @@ void InstallInterruptHandler() { InstallConsoleInterrupt(OnInterrupt); }
 TConsoleHost::TConsoleHost(bool quiet, bool acceptSizeWarning)
     : Quiet_(quiet), AcceptSizeWarning_(acceptSizeWarning), BarOnTerminal_(!quiet && sys::isatty(STDERR_FILENO)) {}
 
+namespace {
+// Status lines that say something went wrong: diagnostics, never hidden.
+bool IsErrorStatus(const std::string& text) {
+  for (const char* prefix : {"Error going into programming mode", "page mode not supported", "to many errors at page",
+                             "Error User Sig", "device busy"})
+    if (text.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  return text.compare(0, 5, "page ") == 0 && text.size() > 12 && text.compare(text.size() - 12, 12, " prgm fails!") == 0;
+}
+
+// The count of verify differences closes their list: a result, as the lines are.
+bool IsDifferenceCount(const std::string& text) {
+  const std::string tail = " verify errors !";
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
 void TConsoleHost::SetOutput(TConsoleOutput* output) {
   Output_ = output;
   BarOnTerminal_ = !output && !Quiet_ && sys::isatty(STDERR_FILENO);
@@ -46,24 +64,39 @@ void TConsoleHost::SetOutput(TConsoleOutput* output) {
 void TConsoleHost::Say(const std::string& text) const {
   if (Output_) return Output_->Line(TConsoleOutput::lkResult, text);
   std::puts(text.c_str());
+  if (StdoutFailed()) OutputFailed_ = true;
 }
 
 void TConsoleHost::Complain(const std::string& text) const {
   if (Output_) return Output_->Line(TConsoleOutput::lkError, text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  PrintDiagnostic(text);
 }
 
-void TConsoleHost::PrintLine(const std::string& text) {
+void TConsoleHost::ClearBar() {
   if (BarDrawn_) {
     std::fputs("\r\033[K", stderr);
     BarDrawn_ = false;
   }
+}
+
+void TConsoleHost::PrintLine(const std::string& text, TLineKind kind) {
+  ClearBar();
   LastPrinted_ = text;
-  if (Output_) return Output_->Line(TConsoleOutput::lkReport, PlainText(text));
-  if (Quiet_) return;
-  std::fputs(PlainText(text).c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (kind == TLineKind::Error) {
+    // One complaint, once: a refused step reports it in the status line and in a box.
+    for (const std::string& e : ErrorsPrinted_)
+      if (e == text) return;
+    ErrorsPrinted_.push_back(text);
+    Complain(PlainText(text));
+    return;
+  }
+  if (Output_) return Output_->Line(kind == TLineKind::Result ? TConsoleOutput::lkResult : TConsoleOutput::lkReport, PlainText(text));
+  if (Quiet_ && kind == TLineKind::Progress) return;
+  std::FILE* to = LinesToStderr_ ? stderr : stdout;
+  std::fputs(PlainText(text).c_str(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+  if (!LinesToStderr_ && StdoutFailed()) OutputFailed_ = true;
 }
 
 void TConsoleHost::SetStatusText(int panel, const std::string& text) {
@@ -71,7 +104,7 @@ void TConsoleHost::SetStatusText(int panel, const std::string& text) {
   if (panel != 1 || text.empty()) return;
   EndDifferenceLines();
   StatusLines_.push_back(text);
-  PrintLine(text);
+  PrintLine(text, IsErrorStatus(text) ? TLineKind::Error : IsDifferenceCount(text) ? TLineKind::Result : TLineKind::Progress);
 }
 
 bool TConsoleHost::Reported(const std::string& prefix) const {
@@ -93,7 +126,10 @@ int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
   // An error report shows its text in the status line and then in a box: print it once.
   if (box.Text != LastPrinted_) {
     StatusLines_.push_back(box.Text);
-    PrintLine(box.Text);
+    const TLineKind kind = box.Buttons == bbAbortRetryIgnore ? TLineKind::Result
+                           : box.Icon == biError || box.Icon == biWarning ? TLineKind::Error
+                                                                          : TLineKind::Progress;
+    PrintLine(box.Text, kind);
   }
   switch (box.Buttons) {
     case bbAbortRetryIgnore:
@@ -111,23 +147,20 @@ int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
 
 void TConsoleHost::ShowErrorBox(const std::string& text) {
   Errors_.push_back(text);
-  if (Output_) return Output_->Line(TConsoleOutput::lkError, "error: " + PlainText(text));
-  if (BarDrawn_) {
-    std::fputs("\r\033[K", stderr);
-    BarDrawn_ = false;
-  }
-  std::fprintf(stderr, "error: %s\n", PlainText(text).c_str());
+  ClearBar();
+  Complain("error: " + PlainText(text));
 }
 
 void TConsoleHost::ProcessMessages() {
-  if (g_Interrupted && OnInterrupt) OnInterrupt();
+  // Nobody takes the lines any more (a closed pipe, a full device): stop as after Ctrl-C.
+  if ((g_Interrupted || OutputFailed_) && OnInterrupt) OnInterrupt();
 }
 
 void TConsoleHost::EndDifferenceLines() {
   const int leftOut = DifferencesLeftOut_;
   DifferenceLines_ = 0;
   DifferencesLeftOut_ = 0;
-  if (leftOut > 0) PrintLine("... and " + std::to_string(leftOut) + " more");
+  if (leftOut > 0) PrintLine("... and " + std::to_string(leftOut) + " more", TLineKind::Result);
 }
 
 void TConsoleHost::DrawBar(const TProgressState& state) {
@@ -154,11 +187,8 @@ void TConsoleHost::ProgressUpdate(const TProgressState& state) {
 void TConsoleHost::ProgressClose() {
   EndDifferenceLines();
   if (Output_) return Output_->ProgressEnd();
-  if (BarDrawn_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    BarDrawn_ = false;
-  }
+  ClearBar();
+  std::fflush(stderr);
 }
 
 TMemoryPane& TConsoleHost::Pane(TMemoryKind kind) {
@@ -180,6 +210,7 @@ void TConsoleHost::ClearRecord() {
   Errors_.clear();
   SizeWarningDeclined_ = false;
   LastPrinted_.clear();
+  ErrorsPrinted_.clear();
 }
 
 }  // namespace pinwright

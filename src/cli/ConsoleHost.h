@@ -1,6 +1,6 @@
 #pragma once
 // The command line's host of the device actions: reports become lines on standard
-// output, boxes are answered the way a script needs (verify differences count as
+// output (errors on standard error, after the program's name, once each), boxes are answered the way a script needs (verify differences count as
 // Ignore, the size warning as --yes says; of a verify's differences the first 20 are
 // printed, then how many more), progress is a bar on a terminal's standard error, and
 // the panes are plain byte buffers.
@@ -35,7 +35,7 @@ class TConsoleHost final : public TOperationHost {
   void SetOutput(TConsoleOutput* output);
   // A command's result: printed even with --quiet.
   void Say(const std::string& text) const;
-  // A problem of the command, on standard error.
+  // A problem of the command, on standard error after the program's name.
   void Complain(const std::string& text) const;
 
   void SetStatusText(int panel, const std::string& text) override;
@@ -74,6 +74,10 @@ class TConsoleHost final : public TOperationHost {
   const TCaptionTexts& Caption() const { return Caption_; }
   bool Quiet() const { return Quiet_; }
   void ClearRecord();
+  // Standard output carries a file ("-"): the lines go to standard error instead.
+  void SetLinesToStderr(bool on) { LinesToStderr_ = on; }
+  // A line could not be written to standard output; the action was cancelled then.
+  bool OutputFailed() const { return OutputFailed_; }
 
   // Called from every ProcessMessages once an interrupt (Ctrl-C) has arrived: the
   // interrupt stays in force until the program ends.
@@ -81,7 +85,10 @@ class TConsoleHost final : public TOperationHost {
   static constexpr int kDifferenceLines = 20;
 
  private:
-  void PrintLine(const std::string& text);
+  // Progress is left out with --quiet; results (verify differences) and errors never are.
+  enum class TLineKind { Progress, Result, Error };
+  void PrintLine(const std::string& text, TLineKind kind);
+  void ClearBar();
   void DrawBar(const TProgressState& state);
   // "... and N more" for the difference lines left out, before the next line.
   void EndDifferenceLines();
@@ -96,15 +103,19 @@ class TConsoleHost final : public TOperationHost {
   bool ProgEnableLed_ = false;
   bool SizeWarningDeclined_ = false;
   int CalibratePulse_ = 10;
+  bool LinesToStderr_ = false;
+  mutable bool OutputFailed_ = false;  // set by Say too
   std::string LastPrinted_;
+  std::vector<std::string> ErrorsPrinted_;  // since ClearRecord
   std::vector<std::string> StatusLines_;
   std::vector<std::string> Errors_;
   TCaptionTexts Caption_;
   std::array<TBufferPane, 3> Panes_;
 };
 
-// Set by the SIGINT/SIGTERM handler; the host turns it into Cancel. A second interrupt
-// ends the program at once, with a warning on standard error. One for the process: an
+// The number of the signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, 0 while
+// none did; the host turns it into Cancel, and the run ends with 128 + the number. A
+// second interrupt ends the program at once, with a warning on standard error. One for the process: an
 // interrupt stops every target of a parallel run, which read it on their own threads (a
 // lock-free atomic, so the signal handler may set it).
 extern std::atomic<int> g_Interrupted;

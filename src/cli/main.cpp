@@ -6,6 +6,7 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliOptions.h"
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "CliSession.h"
 #include "ConsoleHost.h"
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
   if (const int rc = BeginCliSession(options); rc != kDone) return rc;
   TCliRun run(options.Quiet, options.Yes);
   if (const int rc = PrepareCliRun(run, options); rc != kDone) return rc;
-  return EndCliSession(options, RunCliCommand(run, options));
+  const int rc = EndCliSession(options, RunCliCommand(run, options));
+  // The results printed last may have failed only now, at the final flush.
+  return ReportStdoutFailure() && (rc == kDone || rc == kDeviceErrors) ? kFileProblem : rc;
 }

@@ -450,6 +450,7 @@ bool TDeviceActions::DoErase() {
     return false;
   }
   Bus_.EraseChip();
+  ++ChipErases_;
   return true;
 }
 

@@ -135,6 +135,9 @@ class TDeviceActions {
   // Whether an action opens an FTDI adapter lost in an earlier one anew: in the window the
   // user plugs it in again and repeats the action. The command line ends its command instead.
   bool ReopensLostAdapter = true;
+  // How many Chip Erase instructions the actions have sent: an action cut short after one
+  // has left a chip without its old content.
+  int ChipErases() const { return ChipErases_; }
 
  private:
   struct PageMemory;  // the per-memory values of the page loops
@@ -192,6 +195,7 @@ class TDeviceActions {
   bool AdapterToReopen_ = false;   // lost, and not opened again since
   bool WaitDialog_ = false;        // the progress dialog is up for a long wait
   bool AbortNoticeShown_ = false;  // the running action has shown the cancel notice
+  int ChipErases_ = 0;
 };
 
 }  // namespace pinwright

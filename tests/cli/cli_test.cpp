@@ -1,245 +1,8 @@
 // End-to-end runs of pinwright-cli against the simulated target, each with a chip
 // file of its own.
-#include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "platform/SysCalls.h"
-#include "platform/store/FileWriter.h"
-
-#ifdef _WIN32
-#include "platform/WindowsText.h"
-using Child = HANDLE;
-
-// The window's settings in the registry, empty before and after one test (the tests that
-// read the key run one at a time).
-class StoredSettings {
- public:
-  StoredSettings() { Clear(); }
-  ~StoredSettings() { Clear(); }
-  StoredSettings(const StoredSettings&) = delete;
-  StoredSettings& operator=(const StoredSettings&) = delete;
-
-  void Dword(const wchar_t* name, DWORD value) { Set(name, REG_DWORD, &value, sizeof value); }
-  void Text(const wchar_t* name, const std::wstring& value) {
-    Set(name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  }
-  // "name type size" of every value, in the key's order.
-  std::vector<std::string> Values() const {
-    std::vector<std::string> out;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
-    for (DWORD i = 0;; ++i) {
-      wchar_t name[256];
-      DWORD nameLen = 256, type = 0, size = 0;
-      if (::RegEnumValueW(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
-      out.push_back(pinwright::Narrow(std::wstring(name, nameLen)) + " " + std::to_string(type) + " " + std::to_string(size));
-    }
-    ::RegCloseKey(key);
-    return out;
-  }
-
- private:
-  static constexpr const wchar_t* kKey = L"SOFTWARE\\Veltmar\\Pinwright";
-  void Set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-    ::RegCloseKey(key);
-  }
-  static void Clear() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
-};
-#else
-extern char** environ;
-using Child = pid_t;
-#endif
-
-namespace fs = std::filesystem;
+#include "CliFixture.h"
 
 namespace {
-
-struct Result {
-  int rc = -1;
-  bool signalled = false;  // ended by a signal, not by its own exit
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Dir = fs::path(PINWRIGHT_TEST_OUTPUT) / ("cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "config");
-    Flash = RandomBytes(12288, 1);
-    Eeprom = RandomBytes(2048, 2);
-    User = RandomBytes(64, 3);
-    WriteAll(Dir / "fw.bin", Flash);
-    WriteAll(Dir / "ee.bin", Eeprom);
-    WriteAll(Dir / "user.bin", User);
-  }
-
-#ifdef _WIN32
-  // The environment of the child: this one's, with the chip file and store of the test.
-  std::wstring EnvBlock() const {
-    std::wstring block;
-    wchar_t* env = ::GetEnvironmentStringsW();
-    for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
-      std::wstring s = e;
-      if (s.rfind(L"PINWRIGHT_", 0) == 0 || s.rfind(L"XDG_CONFIG_HOME=", 0) == 0) continue;
-      block += s;
-      block += L'\0';
-    }
-    ::FreeEnvironmentStringsW(env);
-    block += pinwright::Widen("PINWRIGHT_SIM_FILE=" + (Dir / "chip.bin").string());
-    block += L'\0';
-    block += pinwright::Widen("XDG_CONFIG_HOME=" + (Dir / "config").string());
-    block += L'\0';
-    block += L'\0';
-    return block;
-  }
-
-  static HANDLE OutputFile(const fs::path& p) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return ::CreateFileW(p.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-
-  // Starts the program with its output going to files; returns the child's process handle.
-  Child Start(const std::vector<std::string>& args) {
-    std::wstring cmd = L"\"" + pinwright::Widen(std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli.exe") + L"\"";
-    for (const auto& a : args) cmd += L" \"" + pinwright::Widen(a) + L"\"";
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = OutputFile(Dir / "stdout"), err = OutputFile(Dir / "stderr");
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    std::wstring env = EnvBlock();
-    EXPECT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                                 nullptr, &si, &pi));
-    ::CloseHandle(in);
-    ::CloseHandle(out);
-    ::CloseHandle(err);
-    if (pi.hThread) ::CloseHandle(pi.hThread);
-    return pi.hProcess;
-  }
-
-  Result Finish(Child process) {
-    Result r;
-    DWORD code = 255;
-    if (process) {
-      ::WaitForSingleObject(process, INFINITE);
-      ::GetExitCodeProcess(process, &code);
-      ::CloseHandle(process);
-    }
-    r.rc = static_cast<int>(code);
-    r.out = ReadAll(Dir / "stdout");
-    r.err = ReadAll(Dir / "stderr");
-    // The console writes line ends as CR LF; the texts are compared as on the other systems.
-    for (std::string* t : {&r.out, &r.err})
-      for (size_t pos; (pos = t->find("\r\n")) != std::string::npos;) t->erase(pos, 1);
-    return r;
-  }
-#else
-  std::vector<std::string> Env() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (s.rfind("PINWRIGHT_", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
-      env.push_back(s);
-    }
-    env.push_back("PINWRIGHT_SIM_FILE=" + (Dir / "chip.bin").string());
-    env.push_back("XDG_CONFIG_HOME=" + (Dir / "config").string());
-    return env;
-  }
-
-  // Starts the program with its output going to files; returns the child's pid.
-  Child Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    auto env = Env();
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-  }
-
-  Result Finish(Child pid) {
-    Result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.signalled = !WIFEXITED(status);
-    r.out = ReadAll(Dir / "stdout");
-    r.err = ReadAll(Dir / "stderr");
-    return r;
-  }
-
-#endif
-
-  Result Run(std::vector<std::string> args) {
-    if (std::find(args.begin(), args.end(), "--port") == args.end()) args.insert(args.begin(), {"--port", "SIM"});
-    return Finish(Start(args));
-  }
-
-  std::string P(const char* name) const { return (Dir / name).string(); }
-
-  fs::path Dir;
-  std::string Flash, Eeprom, User;
-};
 
 TEST_F(CliTest, ProgramThenReadBackInBothFormats) {
   Result r = Run({"program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin"),
@@ -432,23 +195,32 @@ TEST_F(CliTest, AChipFileThatIsNoneIsRefusedBeforeAnythingIsSent) {
 TEST_F(CliTest, InterruptCancelsAndResetsTarget) {
 #ifdef _WIN32
   GTEST_SKIP() << "no console interrupt reaches a child here; windows_interrupt.sh sends it from the Linux side";
-#endif
-  // Wait until the program memory is written, then interrupt: the rest is not done.
-  Child pid = Start({"--port", "SIM", "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"), "--user", P("user.bin")});
-  bool seen = false;
-  for (int i = 0; i < 3000 && !seen; ++i) {
-    seen = ReadAll(Dir / "stdout").find("192 pages ok") != std::string::npos;
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#else
+  // Ctrl-C, kill and a closed terminal alike; each ends with 128 + its number.
+  for (const auto& [signal, rc] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    // Wait until the program memory is written, then interrupt: the rest is not done.
+    Child pid = Start({"--port", "SIM", "--vcd", P("run.vcd"), "program", "--flash", P("fw.bin"), "--eeprom", P("ee.bin"),
+                       "--user", P("user.bin")});
+    bool seen = false;
+    for (int i = 0; i < 3000 && !seen; ++i) {
+      seen = ReadAll(Dir / "stdout").find("192 pages ok") != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(seen);
+    kill(pid, signal);
+    Result r = Finish(pid);
+    EXPECT_EQ(r.rc, rc) << r.out << r.err;
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
+    // What the interrupt left: no "pages ok" reads as if all were well.
+    EXPECT_NE(r.err.find("pinwright-cli: the chip was erased and is incomplete"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pinwright-cli: interrupted"), std::string::npos) << r.err;
+    // The recording is complete up to the end.
+    EXPECT_NE(ReadAll(Dir / "run.vcd").find("$enddefinitions"), std::string::npos);
+    // The target was reset, not left in programming mode: a fresh run talks to it at once.
+    EXPECT_EQ(Run({"signature"}).rc, 0);
   }
-  ASSERT_TRUE(seen);
-#ifndef _WIN32
-  kill(pid, SIGINT);
 #endif
-  Result r = Finish(pid);
-  EXPECT_EQ(r.rc, 130) << r.out << r.err;
-  EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
-  // The target was reset, not left in programming mode: a fresh run talks to it at once.
-  EXPECT_EQ(Run({"signature"}).rc, 0);
 }
 
 TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
@@ -460,11 +232,13 @@ TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
   const std::vector<std::string> before = stored.Values();
   Result r = Finish(Start({"signature"}));
   EXPECT_EQ(r.rc, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("pinwright-cli: Error going into programming mode"), std::string::npos) << r.err;
   r = Finish(Start({"--preset", "1", "signature"}));
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  // MOSI typed onto the preset's SCK line: a wiring no target answers.
   r = Finish(Start({"--preset", "1", "--mosi", "RTS", "signature"}));
-  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_EQ(r.rc, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("SCK and MOSI are both on RTS"), std::string::npos) << r.err;
   EXPECT_EQ(stored.Values(), before);
 #else
   // The window stored the SIM port and MOSI on the wrong line.
@@ -475,12 +249,14 @@ TEST_F(CliTest, UsesTheWindowsStoredSettingsWithoutWritingThem) {
   WriteAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg", store);
   Result r = Finish(Start({"signature"}));
   EXPECT_EQ(r.rc, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("pinwright-cli: Error going into programming mode"), std::string::npos) << r.err;
   // The "Pony" preset puts MOSI back on DTR; an option wins over the preset.
   r = Finish(Start({"--preset", "1", "signature"}));
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  // MOSI typed onto the preset's SCK line: a wiring no target answers.
   r = Finish(Start({"--preset", "1", "--mosi", "RTS", "signature"}));
-  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  EXPECT_EQ(r.rc, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("SCK and MOSI are both on RTS"), std::string::npos) << r.err;
   EXPECT_EQ(ReadAll(Dir / "config" / "pinwright" / "HKEY_CURRENT_USER.reg"), store);
   // Nothing beside it either (no lock or temporary file of a write).
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "config" / "pinwright"), fs::directory_iterator()), 1);
@@ -621,6 +397,7 @@ TEST_F(CliTest, AnInterruptBeforeTheEraseLeavesTheChipAsItWas) {
     // Either no step had started yet or the interrupt came during the first ones: the
     // chip was not erased, so it still holds the first image.
     EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("erased"), std::string::npos) << r.err;
     Result v = Run({"--quiet", "verify", "--flash", P("fw.bin")});
     EXPECT_EQ(v.rc, 0) << v.out << v.err;
   }
@@ -716,6 +493,9 @@ TEST_F(CliTest, ASilentTargetStopsAfterTheProgrammingModeError) {
       {{"--invert", "reset", "fuses"}, "Fuses :"},
       {{"--invert", "reset", "lockbits"}, "LockBits :"},
       {{"--invert", "reset", "signature"}, "Signature :"},
+      {{"--invert", "reset", "erase"}, "Chip Erase: done"},
+      {{"--quiet", "--invert", "reset", "erase"}, "Chip Erase: done"},
+      {{"--quiet", "--invert", "reset", "signature"}, "Signature :"},
       {{"--invert", "reset", "program", "--flash", P("fw.bin")}, "pages ok"},
   };
   for (const Case& c : cases) {
@@ -723,7 +503,11 @@ TEST_F(CliTest, ASilentTargetStopsAfterTheProgrammingModeError) {
     for (auto& a : c.args) joined += a + " ";
     Result r = Run(c.args);
     EXPECT_EQ(r.rc, 3) << joined << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("Error going into programming mode"), std::string::npos) << joined << "\n" << r.out;
+    // Said once, on standard error, and never hidden.
+    const std::string said = "pinwright-cli: Error going into programming mode\n";
+    EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << joined << "\n" << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << joined << "\n" << r.err;
+    EXPECT_EQ(r.out.find("Error going"), std::string::npos) << joined << "\n" << r.out;
     EXPECT_EQ((r.out + r.err).find(c.absent), std::string::npos) << joined << "\n" << r.out << r.err;
     EXPECT_LT(r.out.size(), 200u) << joined;
   }

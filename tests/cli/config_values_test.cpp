@@ -52,8 +52,8 @@ TEST_F(ConfigValues, ReadBackAfterAWrite) {
   const Case cases[] = {
       {"fuses taken", true, 0x0A, false, true, ""},
       {"lock bits taken", false, 0x05, false, true, ""},
-      {"fuses read back wrong", true, 0x0A, true, false, "fuse bits read back as 00, not the 0A written\n"},
-      {"lock bits read back wrong", false, 0x05, true, false, "lock bits read back as 00, not the 05 written\n"},
+      {"fuses read back wrong", true, 0x0A, true, false, "pinwright-cli: fuse bits read back as 00, not the 0A written\n"},
+      {"lock bits read back wrong", false, 0x05, true, false, "pinwright-cli: lock bits read back as 00, not the 05 written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -92,9 +92,9 @@ TEST_F(ConfigValues, TheBitsADeviceKeeps) {
   Bus.SetDevice(4);  // a row without fuse instructions: nothing can be written
   EXPECT_FALSE(CheckConfigValue(Bus, true, "--fuses", 0x01));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "--fuses takes fuse bits from 0x00 to 0x0F (bits 0-3), not 0x10\n"
-            "--lockbits takes lock bits from 0x00 to 0x07 (bits 0-2), not 0x08\n"
-            "--fuses: the ATmega8515 has no fuse bits to write\n");
+            "pinwright-cli: --fuses takes fuse bits from 0x00 to 0x0F (bits 0-3), not 0x10\n"
+            "pinwright-cli: --lockbits takes lock bits from 0x00 to 0x07 (bits 0-2), not 0x08\n"
+            "pinwright-cli: --fuses: the ATmega8515 has no fuse bits to write\n");
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST(WindowsClock, TheCounterAndTheTickCountAreTheSystems) {
 }
 
 volatile std::sig_atomic_t g_Interrupts = 0;
-void CountInterrupt() { g_Interrupts = g_Interrupts + 1; }
+void CountInterrupt(int) { g_Interrupts = g_Interrupts + 1; }
 
 TEST(WindowsConsole, CtrlCReachesTheInterruptHandler) {
   InstallConsoleInterrupt(CountInterrupt);

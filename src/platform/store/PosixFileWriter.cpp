@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ConsoleInterrupt.h"
 #include "FileWriter.h"
 
 namespace pinwright {
@@ -68,7 +69,8 @@ int WriteAll(int fd, const char* p, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A pipe nobody reads would hold the program for ever: an interrupt ends the write.
+      if (errno == EINTR && !ConsoleInterrupted()) continue;
       err = errno;
       break;
     }

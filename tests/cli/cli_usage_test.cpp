@@ -1,0 +1,80 @@
+// Command lines that would do less than they say, or nothing that can work: each is a
+// usage error (exit 2) named on standard error, before the target is touched.
+#include "CliFixture.h"
+
+namespace {
+
+class CliUsage : public CliTest {};
+
+TEST_F(CliUsage, WhatCannotWorkIsRefusedBeforeTheTarget) {
+  // The chip holds an image: a refused command must leave it as it was.
+  ASSERT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+  const std::string chip = ReadAll(Dir / "chip.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;  // on standard error, after the program's name
+  };
+  const std::vector<Case> cases = {
+      // An unset variable in a script leaves an empty value: never the same as no option.
+      {{"fuses", "--write", ""}, "fuses --write needs a value"},
+      {{"lockbits", "--write", ""}, "lockbits --write needs a value"},
+      {{"program", "--flash", P("fw.bin"), "--fuses", ""}, "program --fuses needs a value"},
+      {{"program", "--flash", P("fw.bin"), "--lockbits", ""}, "program --lockbits needs a value"},
+      {{"program", "--flash", ""}, "program --flash needs a value"},
+      {{"read", "--flash", P("out.bin"), "--eeprom", ""}, "read --eeprom needs a value"},
+      {{"--preset", "", "signature"}, "--preset needs a value"},
+      {{"--vcd", "", "signature"}, "--vcd needs a value"},
+      {{"--reset", "", "signature"}, "--reset needs a value"},
+      {{"--miso", "", "signature"}, "--miso needs a value"},
+      {{"--invert", "", "signature"}, "--invert needs a value"},
+      {{"--sck-pulse", "", "signature"}, "--sck-pulse needs a value"},
+      {{"--port", "", "signature"}, "--port needs a port name"},
+      // Wiring no target answers.
+      {{"--reset", "RTS", "--sck", "RTS", "signature"}, "RESET and SCK are both on RTS"},
+      {{"--reset", "DTR", "--sck", "TXD", "--mosi", "dtr", "erase"}, "RESET and MOSI are both on DTR"},
+      {{"--invert", "sck,", "signature"}, "--invert has an empty item in \"sck,\""},
+      {{"--invert", ",", "signature"}, "--invert has an empty item in \",\""},
+      {{"--invert", "sck,,mosi", "signature"}, "--invert has an empty item"},
+      {{"--invert", "sck,SCK", "signature"}, "--invert names sck twice"},
+      {{"--preset", " 1", "signature"}, "--preset takes a whole number from 1 to 5, not \" 1\""},
+      {{"--preset", "0x1", "signature"}, "--preset takes a whole number from 1 to 5, not \"0x1\""},
+      {{"--preset", "0", "signature"}, "--preset takes a whole number from 1 to 5"},
+      {{"--sck-pulse", "100001", "signature"}, "--sck-pulse takes a whole number from 0 to 100000, not \"100001\""},
+      // One file for two outputs would keep only the last memory.
+      {{"read", "--flash", P("same.bin"), "--eeprom", P("same.bin")}, "--flash and --eeprom name one file"},
+      {{"read", "--eeprom", P("same.bin"), "--user", (Dir / "." / "same.bin").string()}, "--eeprom and --user name one file"},
+      {{"--vcd", P("same.bin"), "read", "--user", P("same.bin")}, "--vcd and --user name one file"},
+      // A mistyped command is named, with the nearest one.
+      {{"signatur"}, "unknown command \"signatur\"; did you mean \"signature\"?"},
+      {{"lockbit"}, "unknown command \"lockbit\"; did you mean \"lockbits\"?"},
+      {{"progam", "--flash", P("fw.bin")}, "unknown command \"progam\"; did you mean \"program\"?"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"signature", "extra"}, "The following argument was not expected: extra"},
+      {{"--bogus", "signature"}, "The following argument was not expected: --bogus"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    std::string line = c.args.empty() ? "" : c.args.front();
+    for (size_t i = 1; i < c.args.size(); ++i) line += " " + c.args[i];
+    EXPECT_EQ(r.rc, 2) << line << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("pinwright-cli: " + c.text), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_FALSE(fs::exists(Dir / "same.bin")) << line;
+  }
+  EXPECT_EQ(ReadAll(Dir / "chip.bin"), chip);
+  // Nothing to suggest for a word far from every command.
+  EXPECT_EQ(Run({"frobnicate"}).err.find("did you mean"), std::string::npos);
+}
+
+TEST_F(CliUsage, TheSpecialWordsStillWork) {
+  // "none" inverts no signal: the default SIM adapter wiring inverts some, so the target
+  // stays silent, a target error rather than a usage error.
+  Result r = Run({"--invert", "none", "signature"});
+  EXPECT_EQ(r.rc, 3) << r.out << r.err;
+  r = Run({"--invert", "reset,sck,mosi,miso", "--invert", "sck,mosi,miso", "signature"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  r = Run({"--sck-pulse", "100000", "--sck-pulse", "0", "signature"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+}
+
+}  // namespace
