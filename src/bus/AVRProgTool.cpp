@@ -248,7 +248,7 @@ void TsISPBus::DoReceiveTout() {
 // ---------------------------------------------------------------- line primitives
 
 void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
-  if (!Opened_ || !Handle_) return;
+  if (!Opened_ || !Handle_ || FrameCut_) return;
   LineLevel_[line] = value ? 1 : 0;
   switch (line) {
     case csRTS:
@@ -266,7 +266,7 @@ void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
 }
 
 bool TsISPBus::GetInputLine(TsDataIn line) {
-  if (!Opened_ || !Handle_) return false;
+  if (!Opened_ || !Handle_ || FrameCut_) return false;
   uint32_t status = 0;
   const bool read = Handle_->GetModemStatus(status);
   LineCall(read);
@@ -328,6 +328,7 @@ void TsISPBus::FallWithMOSI(bool mosi) {
     SetMOSI(mosi);
     return;
   }
+  if (FrameCut_) return;
   // SCK and MOSI are RTS and DTR, in one order or the other.
   LineLevel_[SCKPin_] = Inverted(SCKState_) ? 1 : 0;
   LineLevel_[MOSIPin_] = mosi != Inverted(MOSIState_) ? 1 : 0;
@@ -405,8 +406,14 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
     if (Batching_) Batch_->HoldBatch(n);
     return;
   }
-  // With the adapter gone there is nothing to wait for.
-  if (LinkLost()) return;
+  // With the adapter gone, or the frame cut short by a Cancel, there is nothing to wait for.
+  if (LinkLost() || FrameCut_) return;
+  if (CancelHeard_ && AskCancel()) return;
+  // Short waits are not asked about one by one; a clock made of many of them is.
+  if (n <= kCancellableWaitUs && InFrame_ && CancelQuery) {
+    ShortWaitsUs_ += std::max<int64_t>(n, 0);
+    if (ShortWaitsUs_ >= kCancellableWaitUs && AskCancel()) return;
+  }
   Clock& clock = ActiveClock();
   int64_t start = clock.Count();
   // 64-bit ticks: a nanosecond counter passes 2^31 after about two seconds.
@@ -416,7 +423,7 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
   };
   const int64_t limit = ticksFor(n);
   const bool cancellable = n > kCancellableWaitUs && CancelQuery;
-  if (cancellable && CancelQuery()) return;
+  if (cancellable && AskCancel()) return;
   const int64_t queryEvery = ticksFor(kCancelQueryUs);
   if (WaitsMaySleep() && n * 1000 >= kSleepingWaitNs) {
     // Several targets share the processors: the most of a long wait is slept, its end
@@ -427,7 +434,7 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
       int64_t nap = static_cast<int64_t>(leftNs) - kSleepMarginNs;
       if (cancellable) nap = std::min<int64_t>(nap, kCancelQueryUs * 1000);
       clock.Sleep(nap);
-      if (cancellable && CancelQuery()) return;
+      if (cancellable && AskCancel()) return;
       if (LinkLost()) return;
     }
   }
@@ -438,7 +445,7 @@ void TsISPBus::WaitMicroseconds(int64_t n) {
     int64_t now = clock.Count();
     if (now - start > limit) return;
     if (cancellable && now - lastQuery >= queryEvery) {
-      if (CancelQuery()) return;
+      if (AskCancel()) return;
       lastQuery = now;
     }
     if (now == last) {
@@ -598,6 +605,9 @@ std::string TsISPBus::LinkLostText() const {
 
 TsISPBus::TFrame::TFrame(TsISPBus& bus) : Bus_(bus) {
   Bus_.InFrame_ = true;
+  Bus_.FrameCut_ = false;
+  // Cancelled before: the frame is not begun (AskCancel cuts it).
+  if (Bus_.CancelHeard_) Bus_.AskCancel();
   Bus_.Received_.clear();
   Bus_.MisoSamples_.clear();
   Bus_.MisoBits_.clear();
@@ -610,21 +620,34 @@ TsISPBus::TFrame::~TFrame() {
 }
 
 bool TsISPBus::TFrame::End() {
-  if (Ended_) return !Bus_.LinkLost();
+  if (Ended_) return Ok_;
   Ended_ = true;
   Bus_.InFrame_ = false;
-  if (!Bus_.Batching_) return !Bus_.LinkLost();
-  Bus_.Batching_ = false;
-  const bool ok = Bus_.SendBatch();
-  // Each byte received is the eight MISO samples taken while it was clocked in.
-  for (size_t j = 0; j < Bus_.Received_.size(); ++j) {
-    uint8_t value = 0;
-    for (size_t b = 8 * j; b < 8 * j + 8 && b < Bus_.MisoBits_.size(); ++b) {
-      value = static_cast<uint8_t>(value << 1 | (Bus_.MisoBits_[b] ? 1 : 0));
+  bool ok = true;
+  if (Bus_.Batching_) {
+    Bus_.Batching_ = false;
+    ok = Bus_.SendBatch();
+    // Each byte received is the eight MISO samples taken while it was clocked in.
+    for (size_t j = 0; j < Bus_.Received_.size(); ++j) {
+      uint8_t value = 0;
+      for (size_t b = 8 * j; b < 8 * j + 8 && b < Bus_.MisoBits_.size(); ++b) {
+        value = static_cast<uint8_t>(value << 1 | (Bus_.MisoBits_[b] ? 1 : 0));
+      }
+      Bus_.Received_[j] = value;
     }
-    Bus_.Received_[j] = value;
   }
-  return ok;
+  // A frame cut short by a Cancel received nothing.
+  const bool cut = Bus_.FrameCut_;
+  Bus_.FrameCut_ = false;
+  Ok_ = ok && !cut && !Bus_.LinkLost();
+  return Ok_;
+}
+
+bool TsISPBus::AskCancel() {
+  ShortWaitsUs_ = 0;
+  CancelHeard_ = CancelQuery && CancelQuery();
+  if (CancelHeard_ && InFrame_) FrameCut_ = true;
+  return CancelHeard_;
 }
 
 uint8_t TsISPBus::TFrame::In(size_t i) const { return i < Bus_.Received_.size() ? Bus_.Received_[i] : 0xFF; }
@@ -661,7 +684,7 @@ bool TsISPBus::BatchIsLong() const {
 }
 
 void TsISPBus::StartBatch() {
-  Batching_ = Opened_ && Batch_ && !Batch_->Lost();
+  Batching_ = Opened_ && Batch_ && !Batch_->Lost() && !FrameCut_;
   if (!Batching_) return;
   // A pin state is a wait that no Cancel ends: none is longer than one the user may cancel.
   Batch_->SetStatePeriodUs(static_cast<int32_t>(std::min<int64_t>(SCKPulse_, kCancellableWaitUs)));
@@ -673,7 +696,12 @@ void TsISPBus::OutsideBatch(const std::function<void()>& work) {
   if (!SendBatch()) return;
   // The host may have closed the port or opened another one meanwhile (it works while
   // the bus asks it about a Cancel): the rest of the frame goes to the port open now.
-  if (work) work();
+  // A batch as long as a wait the user may cancel is asked about as that wait is.
+  if (work) {
+    work();
+  } else {
+    AskCancel();
+  }
   StartBatch();
 }
 

@@ -257,10 +257,18 @@ class TsISPBus : public TComponent {
   // goes to the debug channel.
   std::function<void(const std::string& text)> OnShowWarning;
   // Asked at the start of every wait longer than kCancellableWaitUs and then about every
-  // kCancelQueryUs while it lasts; true ends the wait at once. The host lets its window
-  // work here and says whether the user cancelled, so that no stored Reset Time or clock
-  // width can hold the program. Shorter waits stay plain busy loops.
+  // kCancelQueryUs while it lasts, after shorter waits once they add up to such a wait, and
+  // after a batch of pin states that lasts as long; true ends the wait at once. The host lets
+  // its window work here and says whether the user cancelled, so that no stored Reset Time,
+  // clock width or pulse difference can hold the program. Once it said true, the rest of the
+  // frame under way is not sent (the frame fails, and the target never sees a whole
+  // instruction) and every later frame and wait ends at once while it goes on saying so.
   std::function<bool()> CancelQuery;
+  // Forgets a Cancel heard: the next frames and waits run again (a new action begins).
+  void ForgetCancel() {
+    CancelHeard_ = false;
+    ShortWaitsUs_ = 0;
+  }
   static constexpr int64_t kCancellableWaitUs = 100'000;
   static constexpr int64_t kCancelQueryUs = 20'000;
 
@@ -320,6 +328,7 @@ class TsISPBus : public TComponent {
    private:
     TsISPBus& Bus_;
     bool Ended_ = false;
+    bool Ok_ = false;
   };
 
  private:
@@ -392,6 +401,14 @@ class TsISPBus : public TComponent {
   bool LastProgEnableOk_ = false;
   bool ProgMode_ = false;
   bool LineCallFailed_ = false;
+  // The host said Cancel at its last asking; it is asked again before each frame and wait.
+  bool CancelHeard_ = false;
+  // The frame under way was cut short by a Cancel: nothing more of it goes to the port.
+  bool FrameCut_ = false;
+  // Microseconds spent in waits too short to ask the host about, since it was last asked.
+  int64_t ShortWaitsUs_ = 0;
+  // Asks the host about a Cancel (when it has a CancelQuery) and notes the answer.
+  bool AskCancel();
   // Notes a line call that did not reach the device (a batching port's loss is its own).
   void LineCall(bool reached);
   void LeaveProgMode();

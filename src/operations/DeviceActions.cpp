@@ -72,6 +72,7 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   }
   Busy_ = true;
   CancelPending_ = false;
+  Bus_.ForgetCancel();
   AbortNoticeShown_ = false;
   const std::optional<std::string> error = CatchErrorText([&] {
     if (!ReopenAdapter()) return;
@@ -100,6 +101,7 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   Bus_.SavePortState();
   Busy_ = false;
   CancelPending_ = false;
+  Bus_.ForgetCancel();
   if (error) EndByException(*error);
 }
 
@@ -359,6 +361,9 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
     if (BusWritePage(kind, page, buffer)) {
       errors = 0;
       ++written;
+    } else if (Stopped()) {
+      // Cut short by a Cancel or a failed port: no retry, and no page error claimed.
+      break;
     } else {
       ReportMessage(Format("page %d prgm fails!", page), rkStatus);
       --page;

@@ -303,7 +303,8 @@ TEST_F(OverFtdi, APortChangeInALongWaitOfAFrame) {
 TEST_F(OverFtdi, AHugeClockWidthMakesNoStateLongerThanACancellableWait) {
   OpenOn("ftdi:SIM");
   Bus.SetSCKPulse(INT32_MAX);
-  Bus.CancelQuery = [] { return true; };
+  int asked = 0;
+  Bus.CancelQuery = [&] { return ++asked < 0; };
   Model->ResetCounters();
   const int64_t start = Clock.Now();
   EXPECT_TRUE(Bus.ProgEnable());

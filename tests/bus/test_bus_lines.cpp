@@ -763,6 +763,7 @@ TEST_F(BusLines, OnlyWaitsLongerThan100msAskForACancel) {
     SCOPED_TRACE(c.what);
     asked = 0;
     cancelAt = c.cancelAt;
+    Bus.ForgetCancel();  // each case as an action of its own
     const int64_t start = Clock.Now();
     c.wait();
     const int64_t took = Clock.Now() - start;

@@ -417,7 +417,8 @@ TEST_F(CliTest, ASecondInterruptEndsAtOnceWithAWarning) {
   Result r = Finish(pid);
   EXPECT_EQ(r.rc, 130) << r.out << r.err;
   EXPECT_NE(r.err.find("the chip may be incomplete"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+  // The first interrupt is heard within a fraction of the slow page: never the whole memory.
+  EXPECT_EQ(r.out.find("192 pages ok"), std::string::npos) << r.out;
 #endif
 }
 

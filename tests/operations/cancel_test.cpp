@@ -125,5 +125,59 @@ TEST_F(Cancel, TheNextActionStartsWithoutTheOldCancel) {
   EXPECT_TRUE(Host.ProgressShows.empty());  // short waits show no dialog
 }
 
+// A slow clock is no long wait, yet the Cancel is heard within a second of being given: a
+// clock width of 100 ms (every pin state of an FTDI adapter that long) or a pulse difference
+// of 50 ms (every half clock on a serial port a busy wait that long), in every action.
+TEST_F(Cancel, ASlowClockHearsTheCancelWithinASecond) {
+  struct Slow {
+    const char* Name;
+    int32_t Pulse, PulseDiff;
+  };
+  const Slow slows[] = {{"clock width 100 ms", 100'000, 0}, {"pulse difference 50 ms", 10, 50'000}};
+  struct Act {
+    const char* Name;
+    void (TDeviceActions::*Run)();
+  };
+  const Act acts[] = {{"Read Sig", &TDeviceActions::ReadSignatureActExecute},
+                      {"Read", &TDeviceActions::ReadMemPageActExecute},
+                      {"Write", &TDeviceActions::WriteMemPageActExecute},
+                      {"Verify", &TDeviceActions::VerifyProgMemActExecute},
+                      {"Calibrate", &TDeviceActions::CalibrateActExecute},
+                      {"Erase && Program All", &TDeviceActions::ProgAllActExecute}};
+  constexpr int64_t kSecond = 1'000'000'000;
+  FullImage();
+  for (const Slow& slow : slows) {
+    // A serial port's clock is its pulse difference alone.
+    if (slow.PulseDiff == 0 && Bus.Port() == "SIM") continue;
+    for (const Act& act : acts) {
+      SCOPED_TRACE(std::string(slow.Name) + ", " + act.Name);
+      Bus.SetSCKPulse(slow.Pulse);
+      Bus.SetSCKPulseDiff(slow.PulseDiff);
+      Host.SCKTime = slow.Pulse;
+      Data.ProgModeActive = false;
+      Host.ClearRecord();
+      // Cancelled two seconds in, at the first time the host may work after that.
+      const int64_t start = Clock.Now();
+      int64_t cancelledAt = -1;
+      Host.OnProcessMessages = [&] {
+        if (cancelledAt < 0 && Clock.Now() - start >= 2 * kSecond) {
+          cancelledAt = Clock.Now();
+          Actions->ProgressCancel();
+        }
+      };
+      (Actions.get()->*act.Run)();
+      Host.OnProcessMessages = nullptr;
+      ASSERT_GE(cancelledAt, 0) << "ended before the Cancel";
+      EXPECT_LT(Clock.Now() - cancelledAt, kSecond);
+      EXPECT_EQ(Host.CountReports("Function aborted by User !"), 1);
+      EXPECT_EQ(Host.CountReports("pages ok"), 0);
+      EXPECT_EQ(Host.CountReports("Programming and comparison are ok"), 0);
+      EXPECT_FALSE(Actions->Busy());
+    }
+  }
+  Bus.SetSCKPulse(10);
+  Bus.SetSCKPulseDiff(0);
+}
+
 }  // namespace
 }  // namespace pinwright::testing
