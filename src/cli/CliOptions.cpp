@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "ControlLinePort.h"
+#include "SimulatedChips.h"
 #include "Tools.h"
 #include "VersionText.h"
 
@@ -38,6 +41,57 @@ bool ParseBitsOption(const std::string& text, const char* what, std::optional<ui
   option = what;
   if (!out) PrintDiagnostic(std::string(what) + ": not a number: \"" + text + "\"");
   return out.has_value();
+}
+
+// Several ports, the serial numbers and the log: what belongs together.
+bool CheckProductionOptions(TCliOptions& o) {
+  auto refuse = [](const std::string& text) {
+    PrintDiagnostic(text);
+    return false;
+  };
+  if (o.Ports.size() > 1) {
+    if (!RunsOnSeveralPorts(o.Command)) return refuse("this command takes one --port");
+    if (o.Ports.size() > kMostPorts) return refuse("at most " + std::to_string(kMostPorts) + " ports at once");
+    for (size_t i = 0; i < o.Ports.size(); ++i)
+      for (size_t k = 0; k < i; ++k) {
+        const int chip = SimulatedChipNumber(o.Ports[i]);
+        if (o.Ports[i] == o.Ports[k] || (chip >= 0 && chip == SimulatedChipNumber(o.Ports[k])))
+          return refuse(o.Ports[k] + " and " + o.Ports[i] + " are the same target");
+      }
+    if (o.Command == TCliCommand::Read)
+      for (const std::string* file : {&o.Files.Flash, &o.Files.Eeprom, &o.Files.User})
+        if (!file->empty() && file->find("{port}") == std::string::npos)
+          return refuse("with several ports each output needs its own name: put {port} into " + *file);
+    if (!o.Vcd.empty()) return refuse("--vcd records one port");
+  }
+  const bool serialPart = !o.SerialAt.empty() || !o.SerialFile.empty() || o.SerialOverwrite || o.SerialFormatText != "le32";
+  if (!o.SerialText) {
+    if (serialPart) return refuse("--serial-at, --serial-format, --serial-file and --serial-overwrite need --serial");
+  } else {
+    if (o.Command != TCliCommand::Program && o.Command != TCliCommand::Write)
+      return refuse("--serial goes with program or write");
+    if (o.NoVerify) return refuse("--serial needs the verify: leave out --no-verify");
+    if (o.SerialAt.empty()) return refuse("--serial needs --serial-at");
+    std::string error;
+    const std::optional<TSerialFormat> format = ParseSerialFormat(o.SerialFormatText, error);
+    const std::optional<TSerialPlace> place = format ? ParseSerialPlace(o.SerialAt, error) : std::nullopt;
+    if (!place) return refuse(error);
+    o.SerialFormat = *format;
+    o.SerialPlace = *place;
+    const bool digits = !o.SerialText->empty() && o.SerialText->find_first_not_of("0123456789") == std::string::npos;
+    if (digits && o.SerialText->size() <= 20) {
+      errno = 0;
+      const unsigned long long v = std::strtoull(o.SerialText->c_str(), nullptr, 10);
+      if (errno == 0 && v <= LargestSerial(o.SerialFormat)) o.SerialStart = v;
+    }
+    if (!o.SerialStart)
+      return refuse("--serial takes a whole number from 0 to " + std::to_string(LargestSerial(o.SerialFormat)) +
+                    " for " + o.SerialFormatText + ", not \"" + *o.SerialText + "\"");
+  }
+  if (o.LogFormatText == "json") o.LogFormat = TLogFormat::Json;
+  else if (o.LogFormatText != "csv") return refuse("--log-format takes csv or json, not \"" + o.LogFormatText + "\"");
+  else o.LogFormat = TLogFormat::Csv;
+  return true;
 }
 
 bool NeedsMemoryFile(TCliCommand c) {
@@ -103,13 +157,30 @@ std::string EmptyValueOption(const CLI::App& app) {
 
 }  // namespace
 
+bool RunsOnSeveralPorts(TCliCommand c) {
+  switch (c) {
+    case TCliCommand::Program:
+    case TCliCommand::Write:
+    case TCliCommand::Verify:
+    case TCliCommand::Read:
+    case TCliCommand::Signature:
+    case TCliCommand::Erase:
+    case TCliCommand::Fuses:
+    case TCliCommand::LockBits: return true;
+    default: return false;
+  }
+}
+
 std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TCliOptions& o) {
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
   app.set_version_flag("--version", VersionText("pinwright-cli"));
   app.require_subcommand(1);
 
   TWiringOptions& wiring = o.Wiring;
-  auto* portOpt = app.add_option("--port", wiring.Port, std::string("serial port: ") + SystemPortNames() + ", ftdi:SERIAL or ftdi:INDEX, SIM or ftdi:SIM");
+  auto* portOpt = app.add_option("--port", o.Ports, std::string("serial port: ") + SystemPortNames() +
+                                                        ", ftdi:SERIAL or ftdi:INDEX, SIM or ftdi:SIM, SIM:1 to SIM:16; "
+                                                        "given again, one more target programmed at the same time");
+  auto* portsOpt = app.add_option("--ports", o.PortLists, "comma-separated ports, each a target programmed at the same time");
   app.add_option("--reset", wiring.Reset, "line carrying RESET: RTS, DTR or TXD");
   app.add_option("--sck", wiring.SCK, "line carrying SCK: RTS, DTR or TXD");
   app.add_option("--mosi", wiring.MOSI, "line carrying MOSI: RTS, DTR or TXD");
@@ -127,9 +198,18 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   app.add_option("--config-dir", o.ConfigDir, "look for Interfaces.Ini and Fuses.Ini in DIR first")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option("--serial", o.SerialText, "serial number of the first chip programmed (program, write)");
+  app.add_option("--serial-at", o.SerialAt, "where the serial number goes: flash:ADDRESS, eeprom:ADDRESS or user:ADDRESS");
+  app.add_option("--serial-format", o.SerialFormatText, "how it is written: le32 (default), be32, ascii<width> or bcd");
+  app.add_option("--serial-file", o.SerialFile, "counter file holding the next serial number, shared by every station");
+  app.add_flag("--serial-overwrite", o.SerialOverwrite, "let the serial number replace image bytes that are not blank");
+  app.add_option("--log", o.Log, "append a record of every target and run to this file");
+  app.add_option("--log-format", o.LogFormatText, "csv (default) or json");
   // A script may set a default and override it later on the same line: the last one wins.
+  // Every --port, though, is one more target.
   for (CLI::Option* opt : app.get_options())
     if (opt->get_name() != "--help" && opt->get_name() != "--version") opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (CLI::Option* opt : {portOpt, portsOpt}) opt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   auto addFiles = [&](CLI::App* cmd, bool required) {
     auto* f = cmd->add_option("--flash", o.Files.Flash, "program memory file (.bin raw, else Intel HEX)");
@@ -189,7 +269,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   }
   for (const auto& [k, cmd] : commands)
     if (cmd->parsed()) o.Command = k;
-  o.PortGiven = portOpt->count() > 0;
+  o.PortGiven = portOpt->count() > 0 || portsOpt->count() > 0;
   o.InvertGiven = invertOpt->count() > 0;
   return std::nullopt;
 }
@@ -214,11 +294,23 @@ bool CheckCliOptions(TCliOptions& o) {
     }
     o.Pulse = *v;
   }
-  // An empty name would quietly mean the stored port.
-  if (o.PortGiven && o.Wiring.Port.empty()) {
-    PrintDiagnostic("--port needs a port name");
-    return false;
+  for (const std::string& list : o.PortLists) {
+    size_t from = 0;
+    for (;;) {
+      const size_t comma = list.find(',', from);
+      o.Ports.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
   }
+  // An empty name would quietly mean the stored port.
+  for (const std::string& port : o.Ports)
+    if (port.empty()) {
+      PrintDiagnostic("--port needs a port name");
+      return false;
+    }
+  if (o.Ports.size() == 1) o.Wiring.Port = o.Ports.front();
+  if (!CheckProductionOptions(o)) return false;
   if (NeedsMemoryFile(o.Command) && !o.Files.Any()) {
     PrintDiagnostic("name at least one of --flash, --eeprom, --user");
     return false;

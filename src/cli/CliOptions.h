@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CliSettings.h"
+#include "ProductionLog.h"
+#include "SerialNumbers.h"
 
 namespace pinwright {
 
@@ -20,6 +22,8 @@ struct TCliOptions {
   TCliCommand Command = TCliCommand::Ports;
   TWiringOptions Wiring;  // SCKPulse, SCKPulseDiff, ResetTime and Invert set by CheckCliOptions
   bool PortGiven = false;
+  // Every --port and every name of --ports, in order; Wiring.Port is the one when there is one.
+  std::vector<std::string> Ports, PortLists;
   bool InvertGiven = false;
   std::string Invert;
   std::optional<std::string> PresetText;
@@ -32,12 +36,26 @@ struct TCliOptions {
   bool NoVerify = false;                                 // write --no-verify
   std::string FuseBits, LockBits, WriteFuses, WriteLocks;  // as typed
   std::string PulseText;                                 // calibrate --pulse
+  // Production runs: serial numbers and the log, as typed.
+  std::optional<std::string> SerialText;
+  std::string SerialAt, SerialFormatText = "le32", SerialFile;
+  bool SerialOverwrite = false;
+  std::string Log, LogFormatText = "csv";
 
   // Set by CheckCliOptions.
   std::optional<uint16_t> FuseValue, LockValue;
   std::string FuseOption, LockOption;  // the option the value came from, for the messages
   int Pulse = 0;
+  std::optional<uint64_t> SerialStart;
+  TSerialPlace SerialPlace;
+  TSerialFormat SerialFormat;
+  TLogFormat LogFormat = TLogFormat::Csv;
 };
+
+// The most targets one run programs at once.
+inline constexpr size_t kMostPorts = 32;
+// Whether the command may run on several ports at once.
+bool RunsOnSeveralPorts(TCliCommand command);
 
 // Parses the arguments (argv[0] left out, in UTF-8). Returns the exit code when the run
 // ends here (help, version, a parse error: the parser has printed it), else nothing.

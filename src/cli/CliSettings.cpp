@@ -38,6 +38,27 @@ void ApplyStoredBusSettings(TsISPBus& bus) {
   LoadSaveBusSettings(bus, false);
 }
 
+void CopyBusSettings(const TsISPBus& from, TsISPBus& to) {
+  to.SetDevice(from.Device());
+  to.SetResetPIN(from.ResetPIN());
+  to.SetSCKPin(from.SCKPin());
+  to.SetMOSIPin(from.MOSIPin());
+  to.SetMISOPin(from.MISOPin());
+  to.SetResetState(from.ResetState());
+  to.SetSCKState(from.SCKState());
+  to.SetMOSIState(from.MOSIState());
+  to.SetMISOState(from.MISOState());
+  to.SetSCKPulse(from.SCKPulse());
+  to.SetSCKPulseDiff(from.SCKPulseDiff());
+  to.SetShortStateDelay(from.ShortStateDelay());
+  to.SetDataTime(from.DataTime());
+  to.SetResetTime(from.ResetTime());
+  to.SetCleverWrite(from.CleverWrite());
+  to.SetFoldLines(from.FoldLines());
+  to.SetShowErrors(from.ShowErrors());
+  to.SetFixedCOMPorts(from.FixedCOMPorts());
+}
+
 bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error) {
   if (preset < 1 || preset > 5) {
     error = "--preset takes a number from 1 to 5";

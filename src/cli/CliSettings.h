@@ -24,6 +24,9 @@ struct TWiringOptions {
 void ApplyStoredBusSettings(TsISPBus& bus);
 // Applies section "Button<n>" of the presets file; false with a reason when it cannot.
 bool ApplyPreset(TsISPBus& bus, const std::string& iniFile, int preset, std::string& error);
+// Gives `to` the device, wiring, polarities and timing of `from`, not its port: the targets
+// of a parallel run, configured once.
+void CopyBusSettings(const TsISPBus& from, TsISPBus& to);
 // Applies the options; false with a reason for a value it does not know.
 bool ApplyWiringOptions(TsISPBus& bus, const TWiringOptions& options, std::string& error);
 // False with a reason when two of RESET, SCK and MOSI share one line (no target answers

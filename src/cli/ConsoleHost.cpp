@@ -6,6 +6,7 @@
 
 #include "CliOutput.h"
 #include "ConsoleInterrupt.h"
+#include "ProgramData.h"
 #include "SysCalls.h"
 
 namespace pinwright {
@@ -97,6 +98,11 @@ void TConsoleHost::PrintLine(const std::string& text, TLineKind kind) {
   std::fputc('\n', to);
   std::fflush(to);
   if (!LinesToStderr_ && StdoutFailed()) OutputFailed_ = true;
+}
+
+void TConsoleHost::SetCaption(const TCaptionTexts& texts) {
+  Caption_ = texts;
+  if (!ProgramData().SignatureText.empty()) SignatureSeen_ = ProgramData().SignatureText;
 }
 
 void TConsoleHost::SetStatusText(int panel, const std::string& text) {

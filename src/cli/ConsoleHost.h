@@ -39,7 +39,7 @@ class TConsoleHost final : public TOperationHost {
   void Complain(const std::string& text) const;
 
   void SetStatusText(int panel, const std::string& text) override;
-  void SetCaption(const TCaptionTexts& texts) override { Caption_ = texts; }
+  void SetCaption(const TCaptionTexts& texts) override;
   int ShowMessageBox(const TMessageBoxRequest& box) override;
   void ShowErrorBox(const std::string& text) override;
   void ProcessMessages() override;
@@ -72,6 +72,9 @@ class TConsoleHost final : public TOperationHost {
   bool SizeWarningDeclined() const { return SizeWarningDeclined_; }
   const std::vector<std::string>& Errors() const { return Errors_; }
   const TCaptionTexts& Caption() const { return Caption_; }
+  // The last signature the caption showed: a Chip Reset clears the program data's, as at
+  // the end of "Erase && Program All", the caption's stays.
+  const std::string& SignatureSeen() const { return SignatureSeen_; }
   bool Quiet() const { return Quiet_; }
   void ClearRecord();
   // Standard output carries a file ("-"): the lines go to standard error instead.
@@ -110,6 +113,7 @@ class TConsoleHost final : public TOperationHost {
   std::vector<std::string> StatusLines_;
   std::vector<std::string> Errors_;
   TCaptionTexts Caption_;
+  std::string SignatureSeen_;
   std::array<TBufferPane, 3> Panes_;
 };
 

@@ -10,6 +10,7 @@
 #include "CliRun.h"
 #include "CliSession.h"
 #include "ConsoleHost.h"
+#include "ParallelRun.h"
 #include "SysCalls.h"
 
 using namespace pinwright;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (!CheckCliOptions(options)) return kUsage;
 
   if (const int rc = BeginCliSession(options); rc != kDone) return rc;
+  if (IsProductionRun(options)) return EndCliSession(options, RunProduction(options));
   TCliRun run(options.Quiet, options.Yes);
   if (const int rc = PrepareCliRun(run, options); rc != kDone) return rc;
   const int rc = EndCliSession(options, RunCliCommand(run, options));
