@@ -33,6 +33,13 @@ struct TTarget {
     if (Options.Command == TCliCommand::Read)
       for (std::string* file : {&Options.Files.Flash, &Options.Files.Eeprom, &Options.Files.User})
         *file = PortFileName(*file, port);
+    // A serial number in a memory no file names is written and verified all the same.
+    if (Options.Command == TCliCommand::Write && Options.SerialStart) {
+      std::string& file = Options.SerialPlace.Memory == mtProgram ? Options.Files.Flash
+                          : Options.SerialPlace.Memory == mtData  ? Options.Files.Eeprom
+                                                                  : Options.Files.User;
+      if (file.empty()) file = "(serial number)";
+    }
     Result.Port = port;
   }
   TCliOptions Options;
