@@ -183,8 +183,7 @@ const char* ResultText(int rc) {
     case kUsage: return "usage";
     case kNoTarget: return "no target";
     case kFileProblem: return "file problem";
-    case kInterrupted: return "interrupted";
-    default: return "failed";
+    default: return rc > kSignalBase ? "interrupted" : "failed";
   }
 }
 

@@ -34,7 +34,7 @@ bool IsProductionRun(const TCliOptions& options);
 // the run before any target started).
 int RunProduction(const TCliOptions& options, std::vector<TTargetResult>* results = nullptr);
 
-// "ok", "failed", "no target", "file problem", "usage", "interrupted".
+// "ok", "failed", "no target", "file problem", "usage", "interrupted" (128 + a signal).
 const char* ResultText(int exitCode);
 // The summary: a header, then port, signature, result, pages and seconds of each target.
 std::string SummaryTable(const std::vector<TTargetResult>& results);
