@@ -24,7 +24,14 @@ class BenchBus : public TsISPBus {
  public:
   BenchBus() : TsISPBus(nullptr) {}
   using TsISPBus::ReceiveByte;
-  using TsISPBus::SendPageFrame;
+  // A page-write frame alone: the instruction, the address, the page; no read-back polls.
+  void SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count) {
+    std::vector<uint8_t> bytes{b0, b1, b2};
+    for (uint32_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(data[i]));
+    TFrame frame(*this);
+    SendBytes(bytes.data(), bytes.size());
+    frame.End();
+  }
 };
 
 void PrepareSim() {

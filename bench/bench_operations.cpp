@@ -1,13 +1,16 @@
 // "Erase && Program All" of a full image on the simulated target: line operations,
 // virtual time, and the real CPU time spent per line operation (the simulated target's
 // model included, since it runs inside the port calls). The same through the model of an
-// FTDI adapter in synchronous bit-bang mode, with the USB transfers it takes, and the
-// transfers of one page read and one page write.
+// FTDI adapter in synchronous bit-bang mode, with the USB transfers it takes and the run's
+// floor (its prescribed waits, its page frames' pin states, a round trip per page written),
+// the transfers of one page read and one page write, and the round trips per page write
+// over a whole program memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bus/AVRProgTool.h"
@@ -34,12 +37,51 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
+// The pin states of one page-read frame of that memory on the open adapter port.
+double FrameStates(TsISPBus& bus, TMemoryKind kind) {
+  auto model = SharedFtdiModel();
+  bus.ProgEnable();
+  TPageBuffer page{};
+  const uint64_t s0 = model->Count().StatesWritten;
+  if (kind == mtProgram) bus.ReadMemPage(0, page);
+  if (kind == mtData) bus.ReadDataPage(0, page);
+  if (kind == mtUser) bus.ReadUserPage(0, page);
+  return static_cast<double>(model->Count().StatesWritten - s0);
+}
+
+// Virtual seconds of the same "Erase && Program All" over SIM on a clock where line
+// changes cost nothing: the waits and write cycles alone (each wait overshoots by at
+// most one counter read of 100 ns).
+double PrescribedWaitsSeconds(const TScriptedHost& like, const TData& settings) {
+  auto sim = SharedSimulatedTarget();
+  sim->EraseMemory();
+  VirtualClock clock(100, 0);
+  ScopedClock use(clock);
+  TsISPBus bus(nullptr);
+  THexFile loader(nullptr);
+  TData data = settings;
+  TScriptedHost host;
+  TDeviceActions actions(bus, loader, data, host);
+  host.Actions = &actions;
+  bus.SetDevice(9);
+  bus.SetPort("SIM");
+  if (!bus.Open()) return 0;
+  host.ProgramPane.LoadBytes(like.ProgramPane.Contents());
+  data.ProgMemLoaded = settings.ProgMemLoaded;
+  host.DataPane.LoadBytes(like.DataPane.Contents());
+  host.UserPane.LoadBytes(like.UserPane.Contents());
+  const int64_t t0 = clock.Now();
+  actions.ProgAllActExecute();
+  return static_cast<double>(clock.Now() - t0) * 1e-9;
+}
+
 // readStepNs: virtual time per counter read; lineCostNs: per control-line operation
 // (15 us is what one modem-control ioctl costs on a real 16550, about 1 ms a USB serial
 // adapter's control request). Over "ftdi:SIM" the model charges transferCostNs per USB
 // round trip and its pin states take their time at the clock SCKPulse asks for.
+// flashOnly: only the program memory's image is loaded, as `program --flash` does.
 void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs, const char* port = "SIM",
-                int64_t transferCostNs = 0, int32_t sckPulse = 10) {
+                int64_t transferCostNs = 0, int32_t sckPulse = 10, bool flashOnly = false) {
   // Keep away from the user's own simulated chip.
   ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
   ResetSharedSimulatedTarget(SimStart::Erased);
@@ -66,7 +108,8 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs,
   host.ProgramPane.LoadBytes(Pattern(12288, 1));
   host.DataPane.LoadBytes(Pattern(2048, 2));
   host.UserPane.LoadBytes(Pattern(64, 3));
-  data.ProgMemLoaded = data.DataMemLoaded = data.UserSigLoaded = true;
+  data.ProgMemLoaded = true;
+  data.DataMemLoaded = data.UserSigLoaded = !flashOnly;
   data.WriteFuses = data.WriteLockBits = true;
   data.FuseMask = 0x05;
   data.LockBitMask = 0x03;
@@ -95,6 +138,23 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs,
     }
   }
   if (runs == 0) return;
+  if (std::string(port) == "ftdi:SIM") {
+    // The floor: the waits and write cycles the run prescribes (the same run over SIM with
+    // lines that cost nothing), every page's frame once written and once read as pin
+    // states, and one round trip per page written.
+    const double pages = flashOnly ? 192 : 192 + 64 + 1;
+    const double pageStates = 192.0 * FrameStates(bus, mtProgram) +
+                              (flashOnly ? 0.0 : 64.0 * FrameStates(bus, mtData) + FrameStates(bus, mtUser));
+    const double waits = PrescribedWaitsSeconds(host, data);
+    const double states = 2 * pageStates * static_cast<double>(model->StateNs()) * 1e-9;
+    const double trips = pages * static_cast<double>(transferCostNs) * 1e-9;
+    const double floor = waits + states + trips;
+    state.counters["floor_waits_s"] = waits;
+    state.counters["floor_states_s"] = states;
+    state.counters["floor_trips_s"] = trips;
+    state.counters["floor_s"] = floor;
+    state.counters["to_floor"] = static_cast<double>(virtualNs) / static_cast<double>(runs) * 1e-9 / floor;
+  }
   state.counters["line_ops"] = static_cast<double>(lineOps) / static_cast<double>(runs);
   state.counters["usb_transfers"] = static_cast<double>(transfers) / static_cast<double>(runs);
   state.counters["virtual_s"] = static_cast<double>(virtualNs) / static_cast<double>(runs) * 1e-9;
@@ -102,24 +162,30 @@ void ProgramAll(benchmark::State& state, int64_t readStepNs, int64_t lineCostNs,
   bus.Close();
 }
 
+// A fresh chip that keeps nothing behind a fresh model adapter, the bus on it in
+// programming mode at that clock width; false (the benchmark skipped) when it does not answer.
+bool OpenFtdiSim(benchmark::State& state, TsISPBus& bus, int32_t sckPulse) {
+  ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
+  ResetSharedSimulatedTarget(SimStart::Erased);
+  SharedSimulatedTarget()->SetFilePath("");
+  SharedFtdiModel()->Reset();
+  bus.SetDevice(9);
+  bus.SetPort("ftdi:SIM");
+  bus.SetSCKPulse(sckPulse);
+  if (bus.Open() && bus.ProgEnable()) return true;
+  state.SkipWithError("ftdi:SIM does not answer");
+  return false;
+}
+
 // One page read and one page write through "ftdi:SIM": the USB transfers of the page's
 // frame and their size in bytes (a byte a pin state), and those of the write's read-back
 // polls apart.
 void BM_FtdiPageTransfers(benchmark::State& state) {
-  ::setenv("PINWRIGHT_SIM_FILE", "/tmp/pinwright-bench-ops-sim.bin", 0);
-  ResetSharedSimulatedTarget(SimStart::Erased);
-  SharedSimulatedTarget()->SetFilePath("");
-  auto model = SharedFtdiModel();
-  model->Reset();
   VirtualClock clock(100, 0);
   ScopedClock use(clock);
   TsISPBus bus(nullptr);
-  bus.SetDevice(9);
-  bus.SetPort("ftdi:SIM");
-  if (!bus.Open() || !bus.ProgEnable()) {
-    state.SkipWithError("ftdi:SIM does not answer");
-    return;
-  }
+  if (!OpenFtdiSim(state, bus, 10)) return;
+  auto model = SharedFtdiModel();
   TPageBuffer page{}, got{};
   for (size_t i = 0; i < 64; ++i) page[i] = static_cast<uint16_t>(i * 13 + 1);
   FtdiModel::Counters read, write;
@@ -143,6 +209,35 @@ void BM_FtdiPageTransfers(benchmark::State& state) {
   bus.Close();
 }
 
+// The whole program memory written page by page over "ftdi:SIM" at SCKPulse 1 us, the
+// chip's 4 ms write cycle: USB round trips (a buffer out and its samples back) per page.
+void BM_FtdiRoundTripsPerPageWrite(benchmark::State& state) {
+  VirtualClock clock(100, 0);
+  ScopedClock use(clock);
+  TsISPBus bus(nullptr);
+  if (!OpenFtdiSim(state, bus, 1)) return;
+  auto model = SharedFtdiModel();
+  const auto image = Pattern(12288, 7);
+  uint64_t trips = 0;
+  int64_t ns = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    model->ResetCounters();
+    const int64_t t0 = clock.Now();
+    for (int p = 0; p < 192; ++p) {
+      TPageBuffer page{};
+      for (size_t i = 0; i < 64; ++i) page[i] = image[static_cast<size_t>(p) * 64 + i];
+      if (!bus.WriteMemPage(p, page)) state.SkipWithError("a page write failed");
+      ++pages;
+    }
+    ns += clock.Now() - t0;
+    trips += model->Count().Writes;
+  }
+  state.counters["round_trips_per_page"] = static_cast<double>(trips) / pages;
+  state.counters["virtual_ms_per_page"] = static_cast<double>(ns) / pages * 1e-6;
+  bus.Close();
+}
+
 void BM_ProgramAllRealisticLines(benchmark::State& state) { ProgramAll(state, 100, 15'000); }
 void BM_ProgramAllFastClock(benchmark::State& state) { ProgramAll(state, 2'000, 0); }
 // A USB serial adapter: each control-line change is a USB request of about 1 ms.
@@ -157,7 +252,13 @@ BENCHMARK(BM_ProgramAllRealisticLines)->Unit(benchmark::kMillisecond)->Repetitio
 BENCHMARK(BM_ProgramAllFastClock)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProgramAllUsbSerial1msLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProgramAllFtdi)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The program memory alone (`program --flash` at `--sck-pulse 1`), with its floor.
+void BM_ProgramFlashFtdi(benchmark::State& state) {
+  ProgramAll(state, 100, 0, "ftdi:SIM", FtdiModel::kDefaultTransferCostNs, 1, true);
+}
+BENCHMARK(BM_ProgramFlashFtdi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FtdiPageTransfers)->Iterations(1);
+BENCHMARK(BM_FtdiRoundTripsPerPageWrite)->Iterations(1);
 
 }  // namespace
 }  // namespace pinwright

@@ -585,15 +585,6 @@ void TsISPBus::SendBytes(std::initializer_list<uint8_t> bytes, bool next) {
   SendBytes(bytes.begin(), bytes.size(), next);
 }
 
-bool TsISPBus::SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count) {
-  std::array<uint8_t, 3 + std::tuple_size_v<TPageBuffer>> bytes{b0, b1, b2};
-  count = std::min<uint32_t>(count, static_cast<uint32_t>(data.size()));
-  for (uint32_t i = 0; i < count; ++i) bytes[3 + i] = static_cast<uint8_t>(data[i]);
-  TFrame frame(*this);
-  SendBytes(bytes.data(), 3 + count);
-  return frame.End();
-}
-
 // ---------------------------------------------------------------- frames
 
 bool TsISPBus::LinkLost() const { return Opened_ && Batch_ && Batch_->Lost(); }
@@ -815,26 +806,38 @@ uint16_t TsISPBus::ReadDataByte(uint32_t address) {
   return ReadByteFrame({Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
 }
 
-bool TsISPBus::ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer) {
-  if (pageSize == 0 || pageSize > buffer.size()) return false;
+bool TsISPBus::ReadPages(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, int count, TPageBuffer* buffers) {
+  if (pageSize == 0 || pageSize > TPageBuffer{}.size() || count <= 0) return false;
   if (Device_ != 9) return false;
-  const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page));
-  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = 0xFFFF;
+  // The cells past the page stay as they are.
+  for (int k = 0; k < count; ++k) std::fill_n(buffers[k].begin(), pageSize, uint16_t{0xFFFF});
   TFrame frame(*this);
-  SendBytes({Byte3(cmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & mask)});
-  for (uint32_t i = 0; i < pageSize; ++i) ReceiveByte();
+  for (int k = 0; k < count; ++k) {
+    const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page + k));
+    SendBytes({Byte3(cmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & mask)});
+    for (uint32_t i = 0; i < pageSize; ++i) ReceiveByte();
+  }
   if (!frame.End()) return false;
-  for (uint32_t i = 0; i < pageSize; ++i) buffer[i] = static_cast<uint16_t>(0xFF00 | frame.In(i));
+  for (int k = 0; k < count; ++k) {
+    for (uint32_t i = 0; i < pageSize; ++i)
+      buffers[k][i] = static_cast<uint16_t>(0xFF00 | frame.In(static_cast<size_t>(k) * pageSize + i));
+  }
   return true;
 }
 
-bool TsISPBus::ReadMemPage(int page, TPageBuffer& buffer) {
-  return ReadPage(Row().ProgPageSize, Row().ReadMemPageCmd, 0xC0, page, buffer);
+bool TsISPBus::ReadMemPage(int page, TPageBuffer& buffer) { return ReadMemPages(page, 1, &buffer); }
+
+bool TsISPBus::ReadDataPage(int page, TPageBuffer& buffer) { return ReadDataPages(page, 1, &buffer); }
+
+bool TsISPBus::ReadMemPages(int page, int count, TPageBuffer* buffers) {
+  return ReadPages(Row().ProgPageSize, Row().ReadMemPageCmd, 0xC0, page, count, buffers);
 }
 
-bool TsISPBus::ReadDataPage(int page, TPageBuffer& buffer) {
-  return ReadPage(Row().DataPageSize, Row().ReadDataPageCmd, 0xE0, page, buffer);
+bool TsISPBus::ReadDataPages(int page, int count, TPageBuffer* buffers) {
+  return ReadPages(Row().DataPageSize, Row().ReadDataPageCmd, 0xE0, page, count, buffers);
 }
+
+bool TsISPBus::BatchesLines() const { return Opened_ && Batch_ && !Batch_->Lost(); }
 
 // An instruction that sends `out` and receives one byte; 0xFFFF when the adapter was lost.
 uint16_t TsISPBus::ReadByteFrame(std::initializer_list<uint8_t> out) {
@@ -844,16 +847,46 @@ uint16_t TsISPBus::ReadByteFrame(std::initializer_list<uint8_t> out) {
   return frame.End() ? frame.In(0) : 0xFFFF;
 }
 
-bool TsISPBus::PollUntil(uint8_t expected, const std::function<uint8_t()>& read) {
+bool TsISPBus::WritePageAndPoll(TPolledMemory memory, std::array<uint8_t, 3> head, const TPageBuffer& data,
+                                uint32_t count, int32_t settleMs, std::array<uint8_t, 3> poll, uint8_t expected) {
+  // At most 31 polls, a match counting within the first 30.
+  constexpr int kMostPolls = 31;
+  constexpr int kCountedPolls = 30;
+  std::array<uint8_t, 3 + std::tuple_size_v<TPageBuffer>> bytes{head[0], head[1], head[2]};
+  count = std::min<uint32_t>(count, static_cast<uint32_t>(data.size()));
+  for (uint32_t i = 0; i < count; ++i) bytes[3 + i] = static_cast<uint8_t>(data[i]);
+  int& learned = BatchedPolls_[memory];
   int n = 0;
   uint8_t value = 0;
-  do {
+  {
+    TFrame frame(*this);
+    SendBytes(bytes.data(), 3 + count);
+    // On a port that batches its lines the first polls go out in the page's buffer, the
+    // waits before them held as pin states: as many as the last page of this memory took.
+    const int batched = Batching_ ? learned : 0;
+    if (batched > 0 && settleMs > 0) WaitMilliseconds(settleMs);
+    for (int k = 0; k < batched; ++k) {
+      WaitMilliseconds(1);
+      SendBytes(poll.data(), poll.size());
+      ReceiveByte();
+    }
+    if (!frame.End()) return false;
+    for (int k = 0; k < batched && value != expected; ++k) {
+      ++n;
+      value = frame.In(static_cast<size_t>(k));
+    }
+    if (batched == 0 && settleMs > 0) WaitMilliseconds(settleMs);
+  }
+  // Then, or on any other port from the first, one poll a frame.
+  while ((n == 0 || value != expected) && n < kMostPolls) {
     WaitMilliseconds(1);
     ++n;
-    value = read();
+    value = static_cast<uint8_t>(ReadByteFrame({poll[0], poll[1], poll[2]}));
     if (LinkLost()) return false;
-  } while (value != expected && n <= 30);
-  return n <= 30;
+  }
+  const bool ok = value == expected && n <= kCountedPolls;
+  if (ok) learned = n;
+  return ok;
 }
 
 bool TsISPBus::WriteMemPage(int page, const TPageBuffer& buffer) {
@@ -861,13 +894,14 @@ bool TsISPBus::WriteMemPage(int page, const TPageBuffer& buffer) {
   if (p == 0 || p > buffer.size()) return false;
   if (IsBlankPage(buffer, static_cast<uint8_t>(p))) return true;
   if (Device_ != 9) return false;
-  const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
-  if (!SendPageFrame(Byte3(Row().WriteMemPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xC0), data, p))
-    return false;
   const uint32_t pollAddress = static_cast<uint32_t>(a) + p - 1;
-  return PollUntil(static_cast<uint8_t>(data[p - 1]),
-                   [&] { return static_cast<uint8_t>(ReadMemByte(pollAddress)); });
+  return WritePageAndPoll(kPollProgram,
+                          {Byte3(Row().WriteMemPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xC0)},
+                          buffer, p, 0,
+                          {Byte3(Row().ReadMemByteCmd), static_cast<uint8_t>(pollAddress >> 8),
+                           static_cast<uint8_t>(pollAddress)},
+                          static_cast<uint8_t>(buffer[p - 1]));
 }
 
 bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
@@ -875,12 +909,13 @@ bool TsISPBus::WriteDataPage(int page, const TPageBuffer& buffer) {
   if (p == 0 || p > buffer.size()) return false;
   if (IsBlankPage(buffer, static_cast<uint8_t>(p))) return true;
   if (Device_ != 9) return false;
-  const TPageBuffer data = buffer;
   const uint16_t a = static_cast<uint16_t>(p * static_cast<uint32_t>(page));
   DebugOutput(FormatLower("%.4x", static_cast<unsigned>(a)));
-  if (!SendPageFrame(Byte3(Row().WriteDataPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xE0), data, p))
-    return false;
-  return PollUntil(static_cast<uint8_t>(data[0]), [&] { return static_cast<uint8_t>(ReadDataByte(a)); });
+  return WritePageAndPoll(kPollData,
+                          {Byte3(Row().WriteDataPageCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a & 0xE0)},
+                          buffer, p, 0,
+                          {Byte3(Row().ReadDataByteCmd), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)},
+                          static_cast<uint8_t>(buffer[0]));
 }
 
 uint8_t TsISPBus::ReadUserSigByte(uint32_t address) {
@@ -906,11 +941,10 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
   const uint32_t p = Row().UserPageSize;
   if (p == 0 || p > buffer.size()) return false;
   if (Device_ != 9) return false;
-  const TPageBuffer data = buffer;
   const uint32_t t = Row().WriteUserPageCmd;
-  if (!SendPageFrame(Byte3(t), Byte2(t), Byte1(t), data, p)) return false;
-  WaitMilliseconds(8);
-  return PollUntil(static_cast<uint8_t>(data[0]), [&] { return ReadUserSigByte(0); });
+  const uint32_t r = Row().ReadUserSigByteCmd;
+  return WritePageAndPoll(kPollUser, {Byte3(t), Byte2(t), Byte1(t)}, buffer, p, 8,
+                          {Byte3(r), Byte2(r), static_cast<uint8_t>(0 & Byte1(r))}, static_cast<uint8_t>(buffer[0]));
 }
 
 uint16_t TsISPBus::ReadConfig(uint32_t t) {

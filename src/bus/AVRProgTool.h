@@ -167,6 +167,8 @@ class TsISPBus : public TComponent {
   bool LineCallFailed() const { return Opened_ && LineCallFailed_; }
   // For the user: "/dev/pts/3: the port's control lines cannot be set".
   std::string LineCallFailedText() const;
+  // True while the open port sends its lines in batches (an FTDI adapter that is there).
+  bool BatchesLines() const;
 
   void ListRegistryCOMPorts(std::vector<std::string>& list) const;
   bool COMPortExists(const std::string& name) const;
@@ -225,6 +227,10 @@ class TsISPBus : public TComponent {
   uint16_t ReadMemByte(uint32_t address);
   bool ReadMemPage(int page, TPageBuffer& buffer);
   bool WriteMemPage(int page, const TPageBuffer& buffer);
+  // `count` pages from `page` on into buffers[0..count-1], each as the single page read
+  // gives it; on a port that batches its lines all in one buffer, a round trip for all.
+  bool ReadMemPages(int page, int count, TPageBuffer* buffers);
+  bool ReadDataPages(int page, int count, TPageBuffer* buffers);
   uint16_t ReadDataByte(uint32_t address);
   bool ReadDataPage(int page, TPageBuffer& buffer);
   bool WriteDataPage(int page, const TPageBuffer& buffer);
@@ -303,9 +309,6 @@ class TsISPBus : public TComponent {
   // Bytes in a row, each passing the first bit of its successor on.
   void SendBytes(std::initializer_list<uint8_t> bytes, bool next = false);
   void SendBytes(const uint8_t* bytes, size_t count, bool next = false);
-  // A page-write frame: the three instruction bytes, then `count` page bytes; false when
-  // the adapter was lost.
-  bool SendPageFrame(uint8_t b0, uint8_t b1, uint8_t b2, const TPageBuffer& data, uint32_t count);
 
   bool IsBlankPage(const TPageBuffer& buffer, uint8_t count) const;
 
@@ -333,8 +336,17 @@ class TsISPBus : public TComponent {
 
  private:
   const tAVRType& Row() const { return AVRTypes[static_cast<size_t>(Device_)]; }
-  bool ReadPage(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, TPageBuffer& buffer);
-  bool PollUntil(uint8_t expected, const std::function<uint8_t()>& read);
+  bool ReadPages(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page, int count, TPageBuffer* buffers);
+  // The memories whose page writes are polled, each learning its own poll count.
+  enum TPolledMemory : uint8_t { kPollProgram, kPollData, kPollUser };
+  // A page-write frame (`head`, then `count` bytes of `data`), `settleMs` of waiting, then
+  // the read-back polls: each after WaitMilliseconds(1), the frame `poll` with one byte
+  // received, until it gives `expected`, at most 31 of them; true when one of the first
+  // 30 matched. On a port that batches its lines the first polls (as many as the last
+  // page of this memory took) go into the page frame's buffer, the waits held as pin
+  // states, and only the polls after those are frames of their own.
+  bool WritePageAndPoll(TPolledMemory memory, std::array<uint8_t, 3> head, const TPageBuffer& data, uint32_t count,
+                        int32_t settleMs, std::array<uint8_t, 3> poll, uint8_t expected);
   uint16_t ReadByteFrame(std::initializer_list<uint8_t> out);
   // A fuse or lock-bit read (the byte received, masked) and write.
   uint16_t ReadConfig(uint32_t cmd);
@@ -415,6 +427,9 @@ class TsISPBus : public TComponent {
   template <typename T>
   void SetLine(T& field, T value);
   std::vector<uint32_t>* StatusSink_ = nullptr;
+  // Polls that go into a page write's buffer, by TPolledMemory: the count the last page
+  // of that memory took to read back (a first page: one).
+  std::array<int, 3> BatchedPolls_{1, 1, 1};
   std::unique_ptr<ControlLinePort> Handle_;
   std::string LastOpenErrorText_;
   std::vector<std::string> PortList_;

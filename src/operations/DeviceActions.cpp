@@ -327,6 +327,10 @@ bool TDeviceActions::BusReadPage(TMemoryKind kind, int page, TPageBuffer& buffer
   }
 }
 
+bool TDeviceActions::BusReadPages(TMemoryKind kind, int page, int count, TPageBuffer* buffers) {
+  return kind == mtData ? Bus_.ReadDataPages(page, count, buffers) : Bus_.ReadMemPages(page, count, buffers);
+}
+
 // ---- Page read and write ---------------------------------------------------------
 
 void TDeviceActions::WriteMemPageActExecute() {
@@ -598,8 +602,26 @@ uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int
   bool stop = false;
   int page = 0;
   TPageBuffer buffer{};
+  // Over an adapter that sends its lines in batches the pages ahead are read together, one
+  // round trip for several; the loop still takes them one by one, and a Retry reads again.
+  struct {
+    int First = 0, Count = 0;
+    bool Ok = false;
+    std::array<TPageBuffer, kVerifyPagesAhead> Pages{};
+  } ahead;
+  auto readPage = [&](int p) {
+    if (p < ahead.First || p >= ahead.First + ahead.Count) {
+      const bool together = Kind != mtUser && Bus_.BatchesLines();
+      ahead.First = p;
+      ahead.Count = together ? std::min(kVerifyPagesAhead, PageCount - p) : 1;
+      ahead.Ok = together ? BusReadPages(Kind, p, ahead.Count, ahead.Pages.data())
+                          : BusReadPage(Kind, p, ahead.Pages[0]);
+    }
+    buffer = ahead.Pages[static_cast<size_t>(p - ahead.First)];
+    return ahead.Ok;
+  };
   while (page < PageCount) {
-    if (!BusReadPage(Kind, page, buffer)) {
+    if (!readPage(page)) {
       // Nothing was compared when the port failed.
       if (PortFailed()) break;
       ++errors;
@@ -621,6 +643,7 @@ uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int
         box.TopMost = true;
         const int answer = Host_.ShowMessageBox(box);
         if (answer == mrRetry) {
+          ahead.Count = 0;
           --page;
           break;
         }

@@ -169,6 +169,11 @@ class TDeviceActions {
   bool PageSizes(TMemoryKind kind, int& pageSize, int& pageCount);
   bool BusWritePage(TMemoryKind kind, int page, TPageBuffer& buffer);
   bool BusReadPage(TMemoryKind kind, int page, TPageBuffer& buffer);
+  // Program or data memory, `count` pages at once (see TsISPBus::ReadMemPages).
+  bool BusReadPages(TMemoryKind kind, int page, int count, TPageBuffer* buffers);
+  // Pages a verify reads in one go over an adapter that batches its lines: 8 program
+  // pages at the default clock take under 100 ms, the longest buffer the bus sends.
+  static constexpr int kVerifyPagesAhead = 8;
 
   void DoWritePages(TMemoryKind kind);
   void DoReadPages(TMemoryKind kind);

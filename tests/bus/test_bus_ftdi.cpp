@@ -6,6 +6,7 @@
 
 #include "platform/SysCalls.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -185,6 +186,96 @@ TEST_F(OverFtdi, AFrameIsOneBufferOutAndOneBack) {
   EXPECT_EQ(c.Reads, c.Writes);
   EXPECT_GE(c.WriteSizes[0], 67u * 16);
   for (size_t i = 1; i < c.WriteSizes.size(); ++i) EXPECT_LT(c.WriteSizes[i], c.WriteSizes[0] / 10);
+}
+
+// The read-back polls of a page write go into the page's buffer, as many as the page before
+// took: once learned, a page write is one round trip. A longer write cycle goes on with
+// polls of their own; at most 31 polls, a match counting within the first 30.
+TEST_F(OverFtdi, PageWritePollsGoInThePagesBufferAsManyAsThePageBeforeTook) {
+  OpenOn("ftdi:SIM");
+  Bus.SetSCKPulse(1);
+  ASSERT_TRUE(Bus.ProgEnable());
+  struct Step {
+    const char* Name;
+    int64_t WriteCycleUs;  // -1: the chip does not take the page
+    bool Ok;
+    size_t Polls;          // poll frames on the wire
+    uint64_t RoundTrips;
+  };
+  // In the buffer a poll comes every 1 ms and its 64 pin states of 1 us; one of its own
+  // waits its 1 ms and then the round trip's 1 ms.
+  const Step steps[] = {
+      {"first page: one poll in the buffer, two of their own", 4'000, true, 3, 3},
+      {"three in the buffer, one of its own", 4'000, true, 4, 2},
+      {"learned: all four in the buffer", 4'000, true, 4, 1},
+      {"a longer write cycle: one more of its own", 6'000, true, 5, 2},
+      {"a shorter one: the match among the five in the buffer", 2'500, true, 5, 1},
+      {"learned three", 2'500, true, 3, 1},
+      {"matched at the 30th poll, the 4th to 30th of their own", 57'500, true, 30, 28},
+      {"all 30 in the buffer, the match at the last", 31'500, true, 30, 1},
+      {"matched only at the 31st: false", 32'500, false, 31, 2},
+      {"never taken: 31 polls, false", -1, false, 31, 2},
+      {"the 30 still in the buffer", 31'500, true, 30, 1},
+  };
+  int page = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    if (s.WriteCycleUs < 0) {
+      Target->SetPageWriteFault(1);
+    } else {
+      Target->SetWriteCycleNs(s.WriteCycleUs * 1000);
+    }
+    const TPageBuffer data = PagePattern(static_cast<uint8_t>(page));
+    Frames.clear();
+    Model->ResetCounters();
+    EXPECT_EQ(Bus.WriteMemPage(page, data), s.Ok);
+    EXPECT_EQ(Model->Count().Writes, s.RoundTrips);
+    EXPECT_EQ(Model->Count().Reads, s.RoundTrips);
+    // The page frame first, then the polls of its last byte, nothing else.
+    ASSERT_FALSE(Frames.empty());
+    EXPECT_EQ(Frames[0][0], 0x50);
+    EXPECT_EQ(Frames.size(), 1 + s.Polls);
+    const uint32_t last = static_cast<uint32_t>(page) * 64 + 63;
+    for (size_t i = 1; i < Frames.size(); ++i) {
+      EXPECT_EQ(Frame(Frames[i].begin(), Frames[i].begin() + 3),
+                (Frame{0x20, static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last)}))
+          << i;
+    }
+    Target->Flush();
+    if (s.Ok) {
+      for (size_t i = 0; i < 64; ++i) EXPECT_EQ(Target->ProgMem()[page * 64 + i], data[i] & 0xFF) << i;
+    }
+    ++page;
+  }
+}
+
+// A verify's pages come several to a buffer; what each holds is what a page read gives.
+TEST_F(OverFtdi, PagesReadTogetherAreThePagesReadOneByOne) {
+  OpenOn("ftdi:SIM");
+  ASSERT_TRUE(Bus.ProgEnable());
+  for (uint32_t i = 0; i < SimulatedTarget::kProgMemSize; ++i) Target->ProgMem()[i] = static_cast<uint8_t>(i * 5 + (i >> 6));
+  for (uint32_t i = 0; i < SimulatedTarget::kDataMemSize; ++i) Target->DataMem()[i] = static_cast<uint8_t>(i * 3 + 1);
+  std::array<TPageBuffer, 8> together{};
+  for (auto& b : together) b.fill(0x1234);
+  Model->ResetCounters();
+  ASSERT_TRUE(Bus.ReadMemPages(184, 8, together.data()));
+  EXPECT_EQ(Model->Count().Writes, 1u);
+  for (int k = 0; k < 8; ++k) {
+    TPageBuffer one{};
+    one.fill(0x1234);
+    ASSERT_TRUE(Bus.ReadMemPage(184 + k, one));
+    EXPECT_EQ(together[static_cast<size_t>(k)], one) << k;
+    EXPECT_EQ(one[0] & 0xFF, Target->ProgMem()[(184 + k) * 64]);
+    EXPECT_EQ(one[64], 0x1234);  // past the page: untouched
+  }
+  Model->ResetCounters();
+  ASSERT_TRUE(Bus.ReadDataPages(60, 4, together.data()));
+  EXPECT_EQ(Model->Count().Writes, 1u);
+  for (int k = 0; k < 4; ++k) {
+    for (size_t i = 0; i < 32; ++i) {
+      EXPECT_EQ(together[static_cast<size_t>(k)][i], 0xFF00 | Target->DataMem()[(60 + k) * 32 + i]) << k << " " << i;
+    }
+  }
 }
 
 TEST_F(OverFtdi, AnAdapterUnpluggedMidPageEndsAtOnce) {

@@ -49,7 +49,7 @@ TEST_F(LostAdapter, EndsTheActionWithTheReason) {
       {"silent during a verify", &TDeviceActions::VerifyProgMemActExecute,
        [](FtdiModel& m) { m.UnplugAfter(-1), m.SetSilent(true); }, "ftdi:SIM: the adapter stopped answering"},
       {"unplugged during Erase && Program All", &TDeviceActions::ProgAllActExecute,
-       [](FtdiModel& m) { m.UnplugAfterStates(300'000); }, "ftdi:SIM: the adapter was unplugged"},
+       [](FtdiModel& m) { m.UnplugAfterStates(450'000); }, "ftdi:SIM: the adapter was unplugged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -127,6 +127,25 @@ TEST_F(LostAdapter, OpeningThePortAgainAfterPluggingItInWorks) {
   Actions->WriteMemPageActExecute();
   EXPECT_EQ(Host.Status[1], "192 pages ok");
   EXPECT_EQ(SimProg(), Pattern(12288, 1));
+}
+
+using OverFtdi = LostAdapter;
+
+// A verify over the adapter reads eight pages to a round trip; a difference still stops
+// at its own byte, and an Ignore goes on from there.
+TEST_F(OverFtdi, AVerifyReadsEightPagesToARoundTrip) {
+  const auto image = Pattern(12288, 1);
+  std::copy(image.begin(), image.end(), Sim->ProgMem().begin());
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  Sim->AddReadFaultXor(SimMemory::Program, 50 * 64 + 3, 0x01);
+  Host.BoxAnswers = {mrIgnore};
+  Model->ResetCounters();
+  Actions->VerifyProgMemActExecute();
+  EXPECT_EQ(Model->Count().Writes, 192u / 8);
+  ASSERT_EQ(Host.Boxes.size(), 1u);
+  EXPECT_NE(Host.Boxes[0].Text.find("Verify Error at adress 0C83:"), std::string::npos) << Host.Boxes[0].Text;
+  EXPECT_EQ(Data.VerifyErrors, 1);
 }
 
 }  // namespace
