@@ -209,7 +209,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   // Every --port, though, is one more target.
   for (CLI::Option* opt : app.get_options())
     if (opt->get_name() != "--help" && opt->get_name() != "--version") opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  for (CLI::Option* opt : {portOpt, portsOpt}) opt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  for (CLI::Option* opt : {portOpt, portsOpt})
+    opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   auto addFiles = [&](CLI::App* cmd, bool required) {
     auto* f = cmd->add_option("--flash", o.Files.Flash, "program memory file (.bin raw, else Intel HEX)");
