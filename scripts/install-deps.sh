@@ -9,17 +9,21 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
 # debootstrap: the bare system the packages are installed into (the test skips without it).
 # locales: the locale sources from which the single-byte case-conversion test builds its own
 # ISO-8859-1 locale; without them that test skips.
-# The Windows programs: mingw-w64 cross compilers (the -posix ones) and Wine to test them.
+# The Windows programs: mingw-w64 cross compilers (the -posix ones) and Wine to test them,
+# Wine's own fonts (the faces the window is laid out in), Qt's host tools for the Windows Qt
+# built from Debian's source (scripts/build-qt-windows.sh), and nsis for the installer.
 # Only for "install-deps.sh windows" (the windows preset), so the Linux build stays lean.
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-             wine wine64 perl)
+             wine wine64 fonts-wine perl qt6-base-dev-tools nsis)
 fi
+# The Windows Qt, once its packages are there: built once a machine, then found in the cache.
+windows_qt() { if [ "${1:-}" = "windows" ]; then "$(dirname "$0")/build-qt-windows.sh"; fi; }
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then windows_qt "$@"; exit 0; fi
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,3 +43,4 @@ for try in $(seq 60); do
 done
 echo "$out"
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+windows_qt "$@"
