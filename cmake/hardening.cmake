@@ -1,6 +1,6 @@
 # The distribution's hardening flags for release builds, as dpkg-buildflags gives them with
 # every hardening feature on: stack protector, _FORTIFY_SOURCE, format checks, full RELRO and
-# bind-now (PIE is the compiler's default here and is asked for below all the same).
+# bind-now (PIE is the compiler's default here; the package test checks the programs are PIE).
 # Optimisation and debug information stay the build type's: -O and -g are left out.
 # The source folder is mapped to "." in what the compiler writes, so that two builds of one
 # commit in different folders give the same programs.
@@ -24,9 +24,9 @@ if(PINWRIGHT_HARDENING AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT WIN32 AND
     endforeach()
     add_compile_options(${_flags_CPPFLAGS} ${_flags_CXXFLAGS} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
     add_link_options(${_flags_LDFLAGS})
-    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-    include(CheckPIESupported)
-    check_pie_supported()
+    # PIE: the distribution's compiler makes position-independent executables by default
+    # (-fPIE, -pie); setting CMAKE_POSITION_INDEPENDENT_CODE would compile the static
+    # libraries with -fPIC instead, which is slower and gains nothing here.
     message(STATUS "Hardening flags: ${_flags_CPPFLAGS} ${_flags_CXXFLAGS} ${_flags_LDFLAGS}")
   else()
     message(STATUS "Hardening flags: dpkg-buildflags not found, none added")

@@ -70,7 +70,8 @@ std::vector<std::string> SystemDataDirs() {
     size_t end = text.find(':', start);
     if (end == std::string::npos) end = text.size();
     const std::string entry = text.substr(start, end - start);
-    if (!entry.empty() && entry[0] == '/') dirs.push_back(IncludeTrailingPathDelimiter(entry) + "pinwright/");
+    if (!entry.empty() && entry[0] == '/')
+      dirs.push_back(IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(entry) + "pinwright"));
     start = end + 1;
   }
   return dirs;

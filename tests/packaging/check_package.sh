@@ -125,7 +125,7 @@ else
   echo "SKIP: udevadm verify (no udevadm here, or one without the verify command)"
 fi
 for exe in pinwright pinwright-cli; do
-  file "$root/usr/bin/$exe" | grep -q 'ELF.*executable.*stripped' || fail "$exe: $(file -b "$root/usr/bin/$exe")"
+  file "$root/usr/bin/$exe" | grep -q 'ELF.*pie executable.*stripped' || fail "$exe: $(file -b "$root/usr/bin/$exe")"
   file "$root/usr/bin/$exe" | grep -q 'not stripped' && fail "$exe is not stripped"
 done
 for size in 16 256; do

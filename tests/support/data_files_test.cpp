@@ -101,22 +101,25 @@ TEST_F(DataFilesTest, SystemFoldersFromXdgConfigDirsOrTheAdministratorsFolder) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"/a:/b/", {"/a/pinwright/", "/b/pinwright/"}},
-      {"rel:/a::", {"/a/pinwright/"}},  // the XDG rules ignore relative and empty entries
-      {"", {"/etc/pinwright/"}},
-      {nullptr, {"/etc/pinwright/"}},
+      {"/a:/b/", {"/a", "/b/"}},
+      {"rel:/a::", {"/a"}},  // the XDG rules ignore relative and empty entries
+      {"", {"/etc"}},
+      {nullptr, {"/etc"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dirs ? c.dirs : "(unset)");
-    if (c.dirs) pinwright::sys::setenv("XDG_CONFIG_DIRS", c.dirs);
-    else pinwright::sys::unsetenv("XDG_CONFIG_DIRS");
+    std::vector<std::string> expected;
+    for (const std::string& dir : c.expected) expected.push_back(IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(dir) + "pinwright"));
 #ifdef _WIN32
     if (!c.dirs || !*c.dirs) {
+      pinwright::sys::unsetenv("XDG_CONFIG_DIRS");
       EXPECT_TRUE(SystemDataDirs().empty());  // no administrator's folder on Windows
       continue;
     }
 #endif
-    EXPECT_EQ(SystemDataDirs(), c.expected);
+    if (c.dirs) pinwright::sys::setenv("XDG_CONFIG_DIRS", c.dirs);
+    else pinwright::sys::unsetenv("XDG_CONFIG_DIRS");
+    EXPECT_EQ(SystemDataDirs(), expected);
   }
 }
 TEST_F(DataFilesTest, OnlyPlainFilesCount) {
@@ -173,7 +176,7 @@ TEST_F(DataFilesTest, AChangeToTheNamedFolderStaysThereOrIsRefused) {
 TEST_F(DataFilesTest, ParametersErrGoesIntoTheStateFolderWhenInstalledElseBesideTheProgram) {
   // Installed: the shipped data folder exists, even where the program's folder is writable.
   EXPECT_TRUE(InstalledLayout(ExeDir()));
-  EXPECT_EQ(NoteFolder(ExeDir()), IncludeTrailingPathDelimiter(Root / "state/pinwright"));
+  EXPECT_EQ(NoteFolder(ExeDir()), IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(Root / "state") + "pinwright"));
   EXPECT_TRUE(std::filesystem::is_directory(Root / "state/pinwright"));
   // The build tree: beside the program.
   std::filesystem::remove_all(Root / "prefix/share");
