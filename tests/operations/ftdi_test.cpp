@@ -82,6 +82,30 @@ TEST_F(LostAdapter, EndsTheActionWithTheReason) {
   }
 }
 
+// Unplugged in the middle of a verify of a chip that holds the image: the loss is told, and
+// no difference, since nothing after it was compared.
+TEST_F(LostAdapter, AVerifyCutShortClaimsNoDifference) {
+  const auto image = Pattern(12288, 1);
+  std::copy(image.begin(), image.end(), Sim->ProgMem().begin());
+  for (int after : {10, 40, 100}) {
+    SCOPED_TRACE(after);
+    Bus.Close();
+    Model->Reset();
+    ASSERT_TRUE(Bus.Open());
+    Data.ProgModeActive = false;
+    Actions->ProgEnableActExecute();
+    Host.ClearRecord();
+    Model->UnplugAfter(after);
+    Actions->VerifyProgMemActExecute();
+    EXPECT_EQ(Host.ReportTexts(rkError), (std::vector<std::string>{"ftdi:SIM: the adapter was unplugged"}));
+    EXPECT_EQ(Data.VerifyErrors, 0);
+    EXPECT_TRUE(Host.Boxes.empty() || Host.Boxes.back().Buttons != bbAbortRetryIgnore);
+    EXPECT_EQ(std::count_if(Host.StatusHistory.begin(), Host.StatusHistory.end(),
+                            [](const std::string& s) { return s.find("verify errors") != std::string::npos; }),
+              0);
+  }
+}
+
 // The user plugs the adapter in again and repeats the action: it opens the adapter anew and
 // enters programming mode again (the target left it when the adapter lost its power). Tried
 // before the adapter is back, the action says why and tries again the next time.

@@ -41,6 +41,8 @@ class FtdiLink {
  public:
   virtual ~FtdiLink() = default;
 
+  // How long each USB call may take from the next Open on (the open's own calls included).
+  virtual void SetUsbTimeoutMs(int ms) { (void)ms; }
   // Opens the adapter with this serial number, or, when `serial` is empty, the index-th
   // FTDI adapter found (counting from 0). False with ErrorText() and OpenError() set.
   virtual bool Open(const std::string& serial, int index) = 0;

@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "FtdiModel.h"
+#include "FtdiTexts.h"
 #include "SimulatedChips.h"
 
 namespace pinwright {
@@ -69,6 +70,7 @@ bool FtdiPort::Open() {
     ErrorText_ = "no such port";
     return false;
   }
+  Link_->SetUsbTimeoutMs(kFtdiUsbTimeoutMs);
   if (!Link_->Open(Parsed_.Serial, Parsed_.Index)) {
     Error_ = Link_->OpenError();
     ErrorText_ = Link_->ErrorText();

@@ -7,15 +7,19 @@
 #include <sys/time.h>
 
 #include "FtdiLink.h"
+#include "FtdiTexts.h"
 
 namespace pinwright {
 
 namespace {
 
+static_assert(usberror::Io == LIBUSB_ERROR_IO && usberror::Access == LIBUSB_ERROR_ACCESS &&
+              usberror::NoDevice == LIBUSB_ERROR_NO_DEVICE && usberror::Busy == LIBUSB_ERROR_BUSY &&
+              usberror::Timeout == LIBUSB_ERROR_TIMEOUT);
+
 // A silent adapter must end the action within two seconds: every USB call gives up after
-// 300 ms, and a frame when its samples have not all come back a second after the time its
-// states take; leaving bit-bang mode then costs at most one more call.
-constexpr int kUsbTimeoutMs = 300;
+// kFtdiUsbTimeoutMs, and a frame when its samples have not all come back a second after the
+// time its states take; leaving bit-bang mode then costs at most one more call.
 constexpr auto kFrameDeadline = std::chrono::milliseconds(1000);
 
 // The FTDI adapters libftdi knows (vendor 0403, the FT232R, FT2232, FT4232, FT232H and
@@ -31,10 +35,16 @@ class LibftdiLink final : public FtdiLink {
  public:
   ~LibftdiLink() override { Close(); }
 
+  void SetUsbTimeoutMs(int ms) override { UsbTimeoutMs_ = ms; }
+
   bool Open(const std::string& serial, int index) override {
     Close();
     Ctx_ = ftdi_new();
     if (!Ctx_) return Fail(PortError::Other, "libftdi cannot start");
+    // Before the open, which already resets the adapter and sets its rate: an adapter that
+    // enumerates but does not answer is refused in well under two seconds, not libftdi's five.
+    Ctx_->usb_read_timeout = UsbTimeoutMs_;
+    Ctx_->usb_write_timeout = UsbTimeoutMs_;
     // The serial driver lets go of the adapter while it is ours and takes it back after, so
     // it is a serial port (ttyUSB0) again once the port is closed.
     Ctx_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
@@ -59,22 +69,33 @@ class LibftdiLink final : public FtdiLink {
       }
       if (chosen) break;
     }
-    int rc = chosen ? ftdi_usb_open_dev(Ctx_, chosen) : 0;
-    ftdi_list_free(&list);
     if (!chosen) {
+      ftdi_list_free(&list);
       Release();
       return Fail(PortError::NoSuchPort, "no such adapter");
     }
+    const int rc = ftdi_usb_open_dev(Ctx_, chosen);
     if (rc < 0) {
-      // -8 is libftdi's "usb_open() failed", -5 "unable to claim device", -4 no permission.
-      PortError kind = rc == -5 ? PortError::InUse : rc == -8 || rc == -4 ? PortError::PermissionDenied
-                                                                            : PortError::Other;
-      std::string why = Text(Ctx_, "cannot be opened");
+      // libftdi says only "libusb_open() failed" (-4) or "unable to claim device" (-5):
+      // libusb tells the reason, the usual first one being a permission the udev rule gives.
+      FtdiOpenRefusal why{PortError::Other, Text(Ctx_, "cannot be opened")};
+      if (rc == -5) why = {PortError::InUse, "in use by another program"};
+      if (rc == -4) {
+        libusb_device_handle* handle = nullptr;
+        const int e = libusb_open(chosen, &handle);
+        if (e == 0) {
+          libusb_close(handle);
+        } else {
+          why = FtdiOpenFailure(e);
+        }
+      }
+      // The reset (-6) or the rate (-7) the open sends was not taken.
+      if (rc == -6 || rc == -7) why.Text = "the adapter stopped answering (" + Text(Ctx_, "cannot be opened") + ")";
+      ftdi_list_free(&list);
       Release();
-      return Fail(kind, why);
+      return Fail(why.Kind, why.Text);
     }
-    Ctx_->usb_read_timeout = kUsbTimeoutMs;
-    Ctx_->usb_write_timeout = kUsbTimeoutMs;
+    ftdi_list_free(&list);
     Opened_ = true;
     // Samples come back as soon as the chip has them instead of after 16 ms.
     if (ftdi_set_latency_timer(Ctx_, 1) < 0 || ftdi_tcioflush(Ctx_) < 0) {
@@ -112,7 +133,8 @@ class LibftdiLink final : public FtdiLink {
     // Submitted, not waited for: the chip takes more states only while its samples are
     // read, which Read does.
     Pending_ = ftdi_write_data_submit(Ctx_, const_cast<unsigned char*>(states), static_cast<int>(n));
-    if (!Pending_) return Fail(PortError::Other, Text(Ctx_, "USB write failed"));
+    // libftdi leaves its error text as it was here: the adapter is asked what is wrong.
+    if (!Pending_) return Fail(PortError::Other, WhyNot("USB write failed"));
     return true;
   }
 
@@ -126,8 +148,7 @@ class LibftdiLink final : public FtdiLink {
     while (got < n) {
       int r = ftdi_read_data(Ctx_, samples + got, static_cast<int>(n - got));
       if (r < 0) {
-        ok = Fail(PortError::Other, r == LIBUSB_ERROR_NO_DEVICE ? std::string("the adapter was unplugged")
-                                                                : Text(Ctx_, "USB read failed"));
+        ok = Fail(PortError::Other, FtdiTransferFailure(r, "USB read failed"));
         break;
       }
       got += static_cast<size_t>(r);
@@ -138,7 +159,7 @@ class LibftdiLink final : public FtdiLink {
     }
     if (Pending_) {
       if (ok) {
-        if (ftdi_transfer_data_done(Pending_) < 0) ok = Fail(PortError::Other, "USB write failed");
+        if (ftdi_transfer_data_done(Pending_) < 0) ok = Fail(PortError::Other, WhyNot("USB write failed"));
       } else {
         timeval to{0, 200'000};
         ftdi_transfer_data_cancel(Pending_, &to);
@@ -152,6 +173,17 @@ class LibftdiLink final : public FtdiLink {
   std::string ErrorText() const override { return ErrorText_; }
 
  private:
+  // Why a transfer failed whose libusb code libftdi does not pass on: a request for the modem
+  // status fails the same way (unplugged, not answering) or, when it works, says nothing more.
+  std::string WhyNot(const std::string& what) {
+    unsigned char status[2];
+    const int e = Ctx_ && Ctx_->usb_dev ? libusb_control_transfer(Ctx_->usb_dev, FTDI_DEVICE_IN_REQTYPE,
+                                                                  SIO_POLL_MODEM_STATUS_REQUEST, 0, Ctx_->index,
+                                                                  status, 2, UsbTimeoutMs_)
+                                        : usberror::NoDevice;
+    return e < 0 ? FtdiTransferFailure(e, what) : what;
+  }
+
   bool Fail(PortError kind, std::string text) {
     Error_ = kind;
     ErrorText_ = std::move(text);
@@ -163,6 +195,7 @@ class LibftdiLink final : public FtdiLink {
   }
 
   ftdi_context* Ctx_ = nullptr;
+  int UsbTimeoutMs_ = kFtdiUsbTimeoutMs;
   bool Opened_ = false;
   ftdi_transfer_control* Pending_ = nullptr;
   int Baud_ = 9600;

@@ -30,6 +30,16 @@ bool FtdiModel::Fail(PortError kind, std::string text) {
 bool FtdiModel::Open(const std::string& /*serial*/, int index) {
   if (Absent_ || Unplugged_ || index > 0) return Fail(PortError::NoSuchPort, "no such adapter");
   if (Open_) return Fail(PortError::InUse, "in use by another program");
+  if (AccessDenied_) {
+    const FtdiOpenRefusal why = FtdiOpenFailure(usberror::Access);
+    return Fail(why.Kind, why.Text);
+  }
+  if (HangsAtOpen_) {
+    // The reset, then the rate: neither is answered.
+    PassTime(ActiveClock().Nanoseconds() + 2 * static_cast<int64_t>(UsbTimeoutMs_) * 1'000'000);
+    const FtdiOpenRefusal why = FtdiOpenFailure(usberror::Timeout);
+    return Fail(why.Kind, why.Text);
+  }
   // A file that is no simulated chip is the user's: no chip comes up over it.
   if (!Target_->Ready()) return Fail(PortError::Other, Target_->LoadProblem());
   // The same cable as behind "SIM".
@@ -105,7 +115,7 @@ bool FtdiModel::Transfer() {
 }
 
 bool FtdiModel::Write(const uint8_t* states, size_t n) {
-  if (!Open_ || !Transfer()) return Fail(PortError::Other, "the adapter was unplugged");
+  if (!Open_ || !Transfer()) return Fail(PortError::Other, FtdiTransferFailure(usberror::NoDevice, "USB transfer failed"));
   ++Count_.Writes;
   Count_.StatesWritten += n;
   if (Count_.WriteSizes.size() < kKeptWriteSizes) Count_.WriteSizes.push_back(n);
@@ -136,12 +146,12 @@ void FtdiModel::Apply(uint8_t state) {
 }
 
 bool FtdiModel::Read(uint8_t* samples, size_t n) {
-  if (!Open_ || !Transfer()) return Fail(PortError::Other, "the adapter was unplugged");
+  if (!Open_ || !Transfer()) return Fail(PortError::Other, FtdiTransferFailure(usberror::NoDevice, "USB transfer failed"));
   ++Count_.Reads;
   Clock& clock = ActiveClock();
   if (Silent_ || Outputs_ == 0) {
     PassTime(clock.Nanoseconds() + kReadTimeoutNs);
-    return Fail(PortError::Other, "the adapter stopped answering");
+    return Fail(PortError::Other, FtdiTransferFailure(usberror::Timeout, "USB read failed"));
   }
   // The round trip's wait, then the states at the pins' pace, each sampled before it applies.
   PassTime(clock.Nanoseconds() + TransferCostNs_);
@@ -151,7 +161,7 @@ bool FtdiModel::Read(uint8_t* samples, size_t n) {
   for (size_t i = 0; i < count; ++i) {
     if (UnplugAfterStates_ == 0) {
       Unplug();
-      return Fail(PortError::Other, "the adapter was unplugged");
+      return Fail(PortError::Other, FtdiTransferFailure(usberror::NoDevice, "USB transfer failed"));
     }
     if (UnplugAfterStates_ > 0) --UnplugAfterStates_;
     samples[i] = PinsNow();
@@ -163,7 +173,7 @@ bool FtdiModel::Read(uint8_t* samples, size_t n) {
   if (count < n) {
     // More samples asked for than states written: the chip never sends them.
     PassTime(clock.Nanoseconds() + kReadTimeoutNs);
-    return Fail(PortError::Other, "the adapter stopped answering");
+    return Fail(PortError::Other, FtdiTransferFailure(usberror::Timeout, "USB read failed"));
   }
   return true;
 }
@@ -176,6 +186,9 @@ void FtdiModel::Reset() {
   Silent_ = false;
   SilentAfter_ = -1;
   Absent_ = false;
+  HangsAtOpen_ = false;
+  AccessDenied_ = false;
+  UsbTimeoutMs_ = kLibftdiDefaultTimeoutMs;
   TransferCostNs_ = kDefaultTransferCostNs;
   Pins_ = 0xFF;
   Baud_ = 9600;
@@ -198,6 +211,7 @@ class SharedModelLink final : public FtdiLink {
  public:
   explicit SharedModelLink(int chip) : Model_(SimulatedFtdiModel(chip)) {}
   ~SharedModelLink() override { Close(); }
+  void SetUsbTimeoutMs(int ms) override { Model_->SetUsbTimeoutMs(ms); }
   bool Open(const std::string& serial, int index) override {
     Mine_ = Model_->Open(serial, index);
     return Mine_;

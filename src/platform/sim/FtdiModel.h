@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "FtdiLink.h"
+#include "FtdiTexts.h"
 
 namespace pinwright {
 
@@ -36,6 +37,8 @@ class FtdiModel final : public FtdiLink {
   explicit FtdiModel(std::shared_ptr<SimulatedTarget> target);
 
   // FtdiLink. Open takes any serial number and index 0.
+  void SetUsbTimeoutMs(int ms) override { UsbTimeoutMs_ = ms; }
+  int UsbTimeoutMs() const { return UsbTimeoutMs_; }
   bool Open(const std::string& serial, int index) override;
   void Close() override;
   bool SetBitMode(uint8_t outputs) override;
@@ -73,6 +76,11 @@ class FtdiModel final : public FtdiLink {
   bool Silent() const { return Silent_; }
   // Open fails as for an adapter that is not there.
   void SetAbsent(bool absent) { Absent_ = absent; }
+  // Listed, but answers nothing: the open's reset and rate requests each wait out the USB
+  // time-out in force, and the open fails.
+  void SetHangsAtOpen(bool hangs) { HangsAtOpen_ = hangs; }
+  // Its USB device may not be opened by this user (no udev rule).
+  void SetAccessDenied(bool denied) { AccessDenied_ = denied; }
 
   // --- what crossed USB ---
   struct Counters {
@@ -110,6 +118,10 @@ class FtdiModel final : public FtdiLink {
   bool Silent_ = false;
   int SilentAfter_ = -1;
   bool Absent_ = false;
+  bool HangsAtOpen_ = false;
+  bool AccessDenied_ = false;
+  // libftdi's own until the port says otherwise.
+  int UsbTimeoutMs_ = kLibftdiDefaultTimeoutMs;
   PortError OpenError_ = PortError::None;
   std::string ErrorText_;
   Counters Count_;

@@ -11,6 +11,7 @@
 #include "ControlLinePort.h"
 #include "FtdiModel.h"
 #include "FtdiPort.h"
+#include "FtdiTexts.h"
 #include "SimulatedTarget.h"
 
 namespace pinwright {
@@ -236,6 +237,73 @@ TEST_F(FtdiOverModel, OpenFailuresSayWhy) {
   a->Close();
   EXPECT_TRUE(b->Open());
   b->Close();
+}
+
+// What an adapter that fails says: one that enumerates but does not answer is refused within
+// two seconds of the open (the USB time-outs are set before the open's own requests), a USB
+// device the user may not open names the udev rule, and a write the vanished device refuses
+// says that the adapter was unplugged.
+TEST_F(FtdiOverModel, OpenRefusalsSayWhyAndInTime) {
+  Port->Close();
+  struct Case {
+    const char* Name;
+    void (FtdiModel::*Fault)(bool);
+    PortError Kind;
+    const char* TextStart;
+    const char* AlsoSays;
+  };
+  const Case cases[] = {
+      {"enumerates, does not answer", &FtdiModel::SetHangsAtOpen, PortError::Other, "the adapter stopped answering", ""},
+      {"no permission", &FtdiModel::SetAccessDenied, PortError::PermissionDenied, "permission denied",
+       "/etc/udev/rules.d/70-ftdi-bitbang.rules"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Model->Reset();
+    (Model->*c.Fault)(true);
+    const int64_t start = Clock.Now();
+    EXPECT_FALSE(Port->Open());
+    EXPECT_LT(Clock.Now() - start, 2'000'000'000);  // within two seconds
+    EXPECT_EQ(Port->LastError(), c.Kind);
+    EXPECT_EQ(Port->LastErrorText().rfind(c.TextStart, 0), 0u) << Port->LastErrorText();
+    EXPECT_NE(Port->LastErrorText().find(c.AlsoSays), std::string::npos) << Port->LastErrorText();
+    EXPECT_NE(Port->LastErrorText().find("libusb"), 0u);
+    // Put right, the next open works.
+    (Model->*c.Fault)(false);
+    EXPECT_TRUE(Port->Open());
+    Port->Close();
+  }
+  // The time-out was the port's, not libftdi's five seconds.
+  EXPECT_EQ(Model->UsbTimeoutMs(), kFtdiUsbTimeoutMs);
+}
+
+TEST_F(FtdiOverModel, AWriteToAVanishedDeviceSaysItWasUnplugged) {
+  Model->UnplugAfter(0);  // the next transfer, a write, finds the device gone
+  EXPECT_FALSE(Port->SetRTS(true));
+  EXPECT_TRUE(Port->Lost());
+  EXPECT_EQ(Port->LastErrorText(), "the adapter was unplugged");
+}
+
+TEST(FtdiTexts, LibusbCodesInTheUsersWords) {
+  struct Case {
+    int Code;
+    const char* Transfer;
+    PortError OpenKind;
+  };
+  const Case cases[] = {
+      {usberror::NoDevice, "the adapter was unplugged", PortError::NoSuchPort},
+      {usberror::Timeout, "the adapter stopped answering", PortError::Other},
+      {usberror::Io, "USB write failed: input/output error", PortError::Other},
+      {usberror::Busy, "USB write failed: resource busy", PortError::InUse},
+      {usberror::Access, "USB write failed: access denied", PortError::PermissionDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    EXPECT_EQ(FtdiTransferFailure(c.Code, "USB write failed"), c.Transfer);
+    EXPECT_EQ(FtdiOpenFailure(c.Code).Kind, c.OpenKind);
+    // Never libftdi's stale text of an earlier call.
+    EXPECT_EQ(FtdiTransferFailure(c.Code, "USB write failed").find("all fine"), std::string::npos);
+  }
 }
 
 }  // namespace
