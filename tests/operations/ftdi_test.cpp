@@ -87,7 +87,7 @@ TEST_F(LostAdapter, EndsTheActionWithTheReason) {
 TEST_F(LostAdapter, AVerifyCutShortClaimsNoDifference) {
   const auto image = Pattern(12288, 1);
   std::copy(image.begin(), image.end(), Sim->ProgMem().begin());
-  for (int after : {10, 40, 100}) {
+  for (int after : {4, 10, 30}) {
     SCOPED_TRACE(after);
     Bus.Close();
     Model->Reset();
