@@ -265,6 +265,24 @@ void TsISPBus::SetOutputLine(TsDataOut line, bool value) {
   }
 }
 
+bool TsISPBus::SetPortLine(TsDataOut line, bool on) {
+  if (!Opened_ || !Handle_ || line == csnone) return false;
+  LeaveProgMode();
+  LineLevel_[line] = on ? 1 : 0;
+  switch (line) {
+    case csRTS: return Handle_->SetRTS(on);
+    case csDTR: return Handle_->SetDTR(on);
+    case csTXD: return Handle_->SetBreak(on);
+    case csnone: break;
+  }
+  return false;
+}
+
+bool TsISPBus::ReadPortInputs(uint32_t& status) {
+  status = 0;
+  return Opened_ && Handle_ && Handle_->GetModemStatus(status);
+}
+
 bool TsISPBus::GetInputLine(TsDataIn line) {
   if (!Opened_ || !Handle_ || FrameCut_) return false;
   uint32_t status = 0;

@@ -207,6 +207,11 @@ class TsISPBus : public TComponent {
   // one bit out of step, which it could take for another instruction (a write). True when
   // the echo came on the MISO line set now.
   bool ProbeEnable();
+  // The port's lines themselves, for a line test: an output set to a level (no signal, no
+  // polarity; the target leaves programming mode), the modem-status word read. False when
+  // the port is not open or the call did not reach it.
+  bool SetPortLine(TsDataOut line, bool on);
+  bool ReadPortInputs(uint32_t& status);
   // RESET to its released level (the target runs), on the lines set now.
   void LeaveReset() { ReleaseReset(); }
   // While set, the whole modem-status word of every MISO sample is appended here, so that

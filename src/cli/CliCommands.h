@@ -17,6 +17,12 @@ int RunWriteOrVerify(TCliRun& run, const TCliOptions& options);
 int RunProgram(TCliRun& run, const TCliOptions& options);
 int RunConfigBits(TCliRun& run, const TCliOptions& options);  // fuses, lockbits
 int RunCalibrate(TCliRun& run, const TCliOptions& options);
+int RunDetect(TCliRun& run, const TCliOptions& options);
+int RunLines(TCliRun& run, const TCliOptions& options);
+
+// --decode: the frames of the recording in --vcd, on standard output. Touches no target;
+// after a command (rc its exit code) once the recording is written.
+int PrintDecoding(const TCliOptions& options, int rc);
 
 // The whole command on one target: opens the port, runs the command, turns a lost adapter,
 // reported errors and an interrupt into the exit code (an interrupted target is reset to

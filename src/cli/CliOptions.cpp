@@ -174,7 +174,8 @@ bool RunsOnSeveralPorts(TCliCommand c) {
 std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TCliOptions& o) {
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
   app.set_version_flag("--version", VersionText("pinwright-cli"));
-  app.require_subcommand(1);
+  // No command is a usage error, unless --decode reads a recording (checked below).
+  app.require_subcommand(0, 1);
 
   TWiringOptions& wiring = o.Wiring;
   auto* portOpt = app.add_option("--port", o.Ports, std::string("serial port: ") + SystemPortNames() +
@@ -205,6 +206,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   app.add_flag("--serial-overwrite", o.SerialOverwrite, "let the serial number replace image bytes that are not blank");
   app.add_option("--log", o.Log, "append a record of every target and run to this file");
   app.add_option("--log-format", o.LogFormatText, "csv (default) or json");
+  app.add_flag("--decode", o.Decode, "print the frames and bytes of the --vcd recording (after the command, or alone)");
   // A script may set a default and override it later on the same line: the last one wins.
   // Every --port, though, is one more target.
   for (CLI::Option* opt : app.get_options())
@@ -231,6 +233,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
       {TCliCommand::Fuses, app.add_subcommand("fuses", "read the fuse bits, or write then read back")},
       {TCliCommand::LockBits, app.add_subcommand("lockbits", "read the lock bits, or write then read back")},
       {TCliCommand::Calibrate, app.add_subcommand("calibrate", "calibrate the SCK pulse width")},
+      {TCliCommand::Detect, app.add_subcommand("detect", "find the wiring: send only the reset pulse, the programming enable and signature reads over every wiring a cable can have")},
+      {TCliCommand::Lines, app.add_subcommand("lines", "print the input lines CTS, DSR, RI and DCD, after setting outputs with --set")},
   };
   auto command = [&](TCliCommand c) {
     for (const auto& [k, cmd] : commands)
@@ -245,6 +249,10 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   command(TCliCommand::Fuses)->add_option("--write", o.WriteFuses, "fuse bits to write first");
   command(TCliCommand::LockBits)->add_option("--write", o.WriteLocks, "lock bits to write first");
   command(TCliCommand::Calibrate)->add_option("--pulse", o.PulseText, "wanted SCK half-period in microseconds, 1 to 100000")->required();
+  command(TCliCommand::Detect)->add_flag("--all", o.DetectAll, "try every wiring instead of stopping at the first that answers");
+  command(TCliCommand::Detect)->add_flag("--save", o.DetectSave, "store the wiring found (and the port) as the window's settings");
+  command(TCliCommand::Detect)->add_option("--preset-out", o.PresetOut, "write the wiring found as preset N (1-5) of the user's Interfaces.Ini");
+  command(TCliCommand::Lines)->add_option("--set", o.LinesSet, "outputs to set first, e.g. rts=1,dtr=0,txd=1");
 
   // Errors after the program's name, as every other; a word that is no command is named.
   app.failure_message([](const CLI::App* a, const CLI::Error& e) {
@@ -270,6 +278,10 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   }
   for (const auto& [k, cmd] : commands)
     if (cmd->parsed()) o.Command = k;
+  if (o.Command == TCliCommand::None && !o.Decode) {
+    PrintDiagnostic("A subcommand is required\nRun with --help for more information.");
+    return kUsage;
+  }
   o.PortGiven = portOpt->count() > 0 || portsOpt->count() > 0;
   o.InvertGiven = invertOpt->count() > 0;
   return std::nullopt;
@@ -328,6 +340,21 @@ bool CheckCliOptions(TCliOptions& o) {
         PrintDiagnostic(std::string(outputs[i].first) + " and " + outputs[j].first + " name one file: " + *outputs[j].second);
         return false;
       }
+  if (o.Decode && o.Vcd.empty()) {
+    PrintDiagnostic("--decode needs --vcd FILE");
+    return false;
+  }
+  if (o.PresetOut && (*o.PresetOut < 1 || *o.PresetOut > 5)) {
+    PrintDiagnostic("--preset-out takes a number from 1 to 5");
+    return false;
+  }
+  if (o.LinesSet) {
+    std::string why;
+    if (!ParseOutputSettings(*o.LinesSet, o.Outputs, why)) {
+      PrintDiagnostic(why);
+      return false;
+    }
+  }
   if (o.InvertGiven) o.Wiring.Invert = o.Invert;
   return true;
 }

@@ -8,10 +8,12 @@
 #include "CliSettings.h"
 #include "ProductionLog.h"
 #include "SerialNumbers.h"
+#include "LineTest.h"
 
 namespace pinwright {
 
-enum class TCliCommand { Ports, Signature, Reset, Erase, Read, Write, Verify, Program, Fuses, LockBits, Calibrate };
+// None: no command, only `--decode --vcd FILE`.
+enum class TCliCommand { None, Ports, Signature, Reset, Erase, Read, Write, Verify, Program, Fuses, LockBits, Calibrate, Detect, Lines };
 
 struct TMemoryFiles {
   std::string Flash, Eeprom, User;
@@ -19,7 +21,7 @@ struct TMemoryFiles {
 };
 
 struct TCliOptions {
-  TCliCommand Command = TCliCommand::Ports;
+  TCliCommand Command = TCliCommand::None;
   TWiringOptions Wiring;  // SCKPulse, SCKPulseDiff, ResetTime and Invert set by CheckCliOptions
   bool PortGiven = false;
   // Every --port and every name of --ports, in order; Wiring.Port is the one when there is one.
@@ -41,6 +43,10 @@ struct TCliOptions {
   std::string SerialAt, SerialFormatText = "le32", SerialFile;
   bool SerialOverwrite = false;
   std::string Log, LogFormatText = "csv";
+  bool Decode = false;                                   // print the frames of the --vcd recording
+  bool DetectAll = false, DetectSave = false;            // detect --all, --save
+  std::optional<int> PresetOut;                          // detect --preset-out
+  std::optional<std::string> LinesSet;                   // lines --set
 
   // Set by CheckCliOptions.
   std::optional<uint16_t> FuseValue, LockValue;
@@ -50,6 +56,7 @@ struct TCliOptions {
   TSerialPlace SerialPlace;
   TSerialFormat SerialFormat;
   TLogFormat LogFormat = TLogFormat::Csv;
+  TOutputSettings Outputs;  // lines --set
 };
 
 // The most targets one run programs at once.

@@ -12,6 +12,7 @@ namespace {
 
 int RunCommand(TCliRun& run, const TCliOptions& o) {
   switch (o.Command) {
+    case TCliCommand::None: return kDone;
     case TCliCommand::Ports: return ListPorts();
     case TCliCommand::Signature: return RunSignature(run);
     case TCliCommand::Reset: return RunReset(run, o);
@@ -23,6 +24,8 @@ int RunCommand(TCliRun& run, const TCliOptions& o) {
     case TCliCommand::Fuses:
     case TCliCommand::LockBits: return RunConfigBits(run, o);
     case TCliCommand::Calibrate: return RunCalibrate(run, o);
+    case TCliCommand::Detect: return RunDetect(run, o);
+    case TCliCommand::Lines: return RunLines(run, o);
   }
   return kDone;
 }

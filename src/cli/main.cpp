@@ -28,12 +28,14 @@ int main(int argc, char** argv) {
   if (const std::optional<int> rc = ParseCliOptions(args, options)) return *rc;
   if (options.Command == TCliCommand::Ports) return ListPorts();
   if (!CheckCliOptions(options)) return kUsage;
+  if (options.Command == TCliCommand::None) return PrintDecoding(options, kDone);
 
   if (const int rc = BeginCliSession(options); rc != kDone) return rc;
   if (IsProductionRun(options)) return EndCliSession(options, RunProduction(options));
   TCliRun run(options.Quiet, options.Yes);
   if (const int rc = PrepareCliRun(run, options); rc != kDone) return rc;
   const int rc = EndCliSession(options, RunCliCommand(run, options));
+  const int decoded = options.Decode ? PrintDecoding(options, rc) : rc;
   // The results printed last may have failed only now, at the final flush.
-  return ReportStdoutFailure() && (rc == kDone || rc == kDeviceErrors) ? kFileProblem : rc;
+  return ReportStdoutFailure() && (decoded == kDone || decoded == kDeviceErrors) ? kFileProblem : decoded;
 }

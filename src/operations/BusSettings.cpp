@@ -51,4 +51,16 @@ void LoadSaveBusSettings(TsISPBus& bus, bool Save) {
   bus.SetSCKState(Int("SCKState", bus.SCKState(), csLow));
 }
 
+bool SaveWiringSettings(const TsISPBus& bus) {
+  const std::string key = SettingsKey;
+  bool ok = RegStrValue(key, "Port", bus.Port(), "COM1", true) == bus.Port();
+  const std::pair<const char*, int32_t> values[] = {
+      {"ResetPin", bus.ResetPIN()},     {"MOSIPin", bus.MOSIPin()},     {"SCKPin", bus.SCKPin()},
+      {"MISOPin", bus.MISOPin()},       {"ResetState", bus.ResetState()}, {"MISOState", bus.MISOState()},
+      {"MOSIState", bus.MOSIState()}, {"SCKState", bus.SCKState()},
+  };
+  for (const auto& [name, value] : values) ok = RegIntValue(key, name, value, -1, true) == value && ok;
+  return ok;
+}
+
 }  // namespace pinwright

@@ -16,5 +16,8 @@ bool SettingStored(const char* name);
 // defaults) and applies them to the bus. Save true: writes them and puts back what was
 // written (the default where a write failed). Never throws.
 void LoadSaveBusSettings(TsISPBus& bus, bool Save);
+// Writes the port and the lines and polarities alone (a wiring found for the window);
+// false when a value could not be written.
+bool SaveWiringSettings(const TsISPBus& bus);
 
 }  // namespace pinwright

@@ -133,6 +133,10 @@ class CliTest : public ::testing::Test {
     block += L'\0';
     block += pinwright::Widen("XDG_CONFIG_HOME=" + (Dir / "config").string());
     block += L'\0';
+    for (const std::string& e : ExtraEnv) {
+      block += pinwright::Widen(e);
+      block += L'\0';
+    }
     block += L'\0';
     return block;
   }
@@ -194,6 +198,7 @@ class CliTest : public ::testing::Test {
     }
     env.push_back("PINWRIGHT_SIM_FILE=" + (Dir / "chip.bin").string());
     env.push_back("XDG_CONFIG_HOME=" + (Dir / "config").string());
+    env.insert(env.end(), ExtraEnv.begin(), ExtraEnv.end());
     return env;
   }
 
@@ -246,6 +251,8 @@ class CliTest : public ::testing::Test {
 
   fs::path Dir;
   std::string Flash, Eeprom, User;
+  // More of the child's environment ("NAME=value").
+  std::vector<std::string> ExtraEnv;
 };
 
 }  // namespace

@@ -20,46 +20,15 @@
 #include "platform/ports/PosixSerialPort.h"
 #include "line_settings_check.h"
 #include "platform/SignalRecorder.h"
+#include "Uart16550Loopback.h"
 
 namespace pinwright {
 namespace {
 
 constexpr const char* kDevice = "/dev/ttyS0";
-constexpr int kLoop = 0x8000;  // TIOCM_LOOP
 
-// Holds /dev/ttyS0 open beside the port layer (without its lock) and keeps the UART in
-// loopback mode for as long as it lives.
-class Loopback {
- public:
-  // Empty when it worked, else why the test cannot run here.
-  std::string Start() {
-    Fd_ = ::open(kDevice, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd_ < 0) return std::string(kDevice) + " cannot be opened: " + std::strerror(errno);
-    serial_struct ss{};
-    if (::ioctl(Fd_, TIOCGSERIAL, &ss) != 0) return std::string(kDevice) + " is not a serial port of the 8250 driver";
-    if (ss.type != PORT_16550A && ss.type != PORT_16550 && ss.type != PORT_16650 && ss.type != PORT_16750) {
-      return std::string(kDevice) + " is not a 16550 (UART type " + std::to_string(ss.type) + ")";
-    }
-    int bits = kLoop;
-    if (::ioctl(Fd_, TIOCMBIS, &bits) != 0) return "the loopback bit cannot be set";
-    int now = 0;
-    if (::ioctl(Fd_, TIOCMGET, &now) != 0 || !(now & kLoop)) return "the UART does not report loopback mode";
-    Looping_ = true;
-    return "";
-  }
-  ~Loopback() {
-    if (Fd_ < 0) return;
-    if (Looping_) {
-      int bits = kLoop;
-      ::ioctl(Fd_, TIOCMBIC, &bits);
-    }
-    ::close(Fd_);
-  }
-
- private:
-  int Fd_ = -1;
-  bool Looping_ = false;
-};
+constexpr int kLoop = test::Uart16550Loopback::kLoop;
+using Loopback = test::Uart16550Loopback;
 
 TEST(Loopback16550, RtsReachesCtsAndDtrReachesDsr) {
   Loopback loop;
