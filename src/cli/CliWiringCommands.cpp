@@ -7,6 +7,7 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliOptions.h"
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "ConsoleHost.h"
 #include "DataFiles.h"
@@ -114,13 +115,13 @@ int PrintDecoding(const TCliOptions& o, int rc) {
   const TReadResult read = ReadWholeFile(o.Vcd, text, kLargestRecording);
   if (read != TReadResult::Ok) {
     const std::string problem = InputFileProblem(o.Vcd);
-    std::fprintf(stderr, "cannot read %s: %s\n", o.Vcd.c_str(), problem.empty() ? "too large" : problem.c_str());
+    PrintDiagnostic("cannot read " + o.Vcd + ": " + (problem.empty() ? std::string("too large") : problem));
     return rc == kDone ? kFileProblem : rc;
   }
   SignalTrace trace;
   std::string why;
   if (!ReadVcd(text, trace, why)) {
-    std::fprintf(stderr, "%s: %s\n", o.Vcd.c_str(), why.c_str());
+    PrintDiagnostic(o.Vcd + ": " + why);
     return rc == kDone ? kFileProblem : rc;
   }
   const int device = RegIntValue(SettingsKey, "DeviceIndex", 9, 9, false);

@@ -7,7 +7,9 @@
 
 namespace {
 
-TEST_F(CliTest, DetectFindsTheSimulatedCableAndStoresIt) {
+class CliWiring : public CliTest {};
+
+TEST_F(CliWiring, DetectFindsTheSimulatedCableAndStoresIt) {
 #ifdef _WIN32
   StoredSettings stored;
 #endif
@@ -35,14 +37,14 @@ TEST_F(CliTest, DetectFindsTheSimulatedCableAndStoresIt) {
   EXPECT_EQ(Run({"detect", "--preset-out", "6"}).rc, 2);
 }
 
-TEST_F(CliTest, AMalformedSimulatedCableIsAnErrorNamingTheVariable) {
+TEST_F(CliWiring, AMalformedSimulatedCableIsAnErrorNamingTheVariable) {
   ExtraEnv = {"PINWRIGHT_SIM_WIRING=reset:RTS,sck:RTS"};
   const Result r = Run({"signature"});
   EXPECT_EQ(r.rc, 3);
   EXPECT_NE(r.err.find("PINWRIGHT_SIM_WIRING is malformed"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, LinesPrintsTheInputsAfterSettingTheOutputs) {
+TEST_F(CliWiring, LinesPrintsTheInputsAfterSettingTheOutputs) {
   // MISO on DSR, not inverted: high (its pull-up) while the chip is not in reset.
   ExtraEnv = {"PINWRIGHT_SIM_WIRING=miso:DSR,invert:none"};
   Result r = Run({"lines"});
@@ -59,7 +61,7 @@ TEST_F(CliTest, LinesPrintsTheInputsAfterSettingTheOutputs) {
 }
 
 #ifdef __linux__
-TEST_F(CliTest, LinesShowsEachOutputOnItsInputInTheLoopedBackUart) {
+TEST_F(CliWiring, LinesShowsEachOutputOnItsInputInTheLoopedBackUart) {
   pinwright::test::Uart16550Loopback loop;
   if (const std::string why = loop.Start(); !why.empty()) GTEST_SKIP() << "no 16550 loopback test: " << why;
   struct Step {
@@ -77,7 +79,7 @@ TEST_F(CliTest, LinesShowsEachOutputOnItsInputInTheLoopedBackUart) {
 }
 #endif
 
-TEST_F(CliTest, DecodePrintsTheFramesOfTheRecording) {
+TEST_F(CliWiring, DecodePrintsTheFramesOfTheRecording) {
   const std::string vcd = P("signature.vcd");
   Result r = Run({"--vcd", vcd, "--decode", "signature"});
   ASSERT_EQ(r.rc, 0) << r.err;
