@@ -174,8 +174,9 @@ bool RunsOnSeveralPorts(TCliCommand c) {
 std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TCliOptions& o) {
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
   app.set_version_flag("--version", VersionText("pinwright-cli"));
-  // No command is a usage error, unless --decode reads a recording (checked below).
-  app.require_subcommand(0, 1);
+  // No command is a usage error, unless --decode reads a recording alone.
+  const bool decodeAlone = std::find(arguments.begin(), arguments.end(), "--decode") != arguments.end();
+  app.require_subcommand(decodeAlone ? 0 : 1, 1);
 
   TWiringOptions& wiring = o.Wiring;
   auto* portOpt = app.add_option("--port", o.Ports, std::string("serial port: ") + SystemPortNames() +
@@ -278,10 +279,6 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   }
   for (const auto& [k, cmd] : commands)
     if (cmd->parsed()) o.Command = k;
-  if (o.Command == TCliCommand::None && !o.Decode) {
-    PrintDiagnostic("A subcommand is required\nRun with --help for more information.");
-    return kUsage;
-  }
   o.PortGiven = portOpt->count() > 0 || portsOpt->count() > 0;
   o.InvertGiven = invertOpt->count() > 0;
   return std::nullopt;
