@@ -466,16 +466,14 @@ bool TDeviceActions::DoErase() {
 void TDeviceActions::DoReadSignature() {
   const uint32_t s = static_cast<uint32_t>(Bus_.ReadSignature());
   if (CancelPending_ || PortFailed()) return;
-  // No answer to the enable frame: the FFFF read means nothing; keep the last signature.
-  if (!Bus_.LastProgEnableOk()) {
-    ReportMessage("Error going into programming mode", rkStatus);
-    return;
-  }
+  // A failed read shows its failure value (FFFF): the caption must not go on naming a chip
+  // that may no longer be there (swapped, cable broken). The status line says why.
   if (Bus_.Device() < 9)
     Data_.SignatureText = Format("%.6x", static_cast<unsigned>(s & 0xFFFFFF));
   else
     Data_.SignatureText = Format("%.4x", static_cast<unsigned>(s & 0xFFFF));
   ReportMessage(Bus_.DeviceName(), rkCaption);
+  if (!Bus_.LastProgEnableOk()) ReportMessage("Error going into programming mode", rkStatus);
 }
 
 void TDeviceActions::ReadUserFusesActExecute() {

@@ -154,6 +154,26 @@ void TStatusPanels::SetPanelWidth(int i, int w) {
   update();
 }
 
+int TStatusPanels::PanelAt(const QPoint& point) const {
+  for (int i = 0; i < PanelCount; ++i)
+    if (PanelRect(i).contains(point)) return i;
+  return -1;
+}
+
+bool TStatusPanels::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const int i = PanelAt(help->pos());
+  const QString text = i < 0 ? QString() : Q(Texts_[i]).trimmed();
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), text, this, PanelRect(i));
+  }
+  return true;
+}
+
 QRect TStatusPanels::PanelRect(int i) const {
   int left = 0;
   for (int k = 0; k < i && k < PanelCount; ++k) left += Widths_[k];

@@ -93,9 +93,13 @@ class TStatusPanels : public QWidget {
   void SetPanelWidth(int i, int w);
   // The rectangle of panel i in the bar's own coordinates.
   QRect PanelRect(int i) const;
+  // The panel at a point of the bar, -1 outside every panel.
+  int PanelAt(const QPoint& point) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A panel's tooltip is its whole text, which the panel may cut ("/dev…", "ftdi:…").
+  bool event(QEvent* event) override;
 
  private:
   std::string Texts_[PanelCount];

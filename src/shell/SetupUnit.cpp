@@ -561,6 +561,9 @@ std::string TSetupFRM::ApplySetup() {
   } else if (MISORIcb->isChecked()) {
     Bus_.SetMISOPin(csRing);
   }
+  // The chosen port is the one in use: opened when it is not (the start-up port failed, a
+  // mistyped name was tried first), so that the lamp and its hint describe it.
+  if (!Bus_.IsOpen()) Bus_.Open();
   // The user chose this port: from now on it is the one stored at exit.
   KeptPort().reset();
   const std::string error = FuseSettings(true);
@@ -588,29 +591,54 @@ std::string TSetupFRM::FuseSettings(bool Save) {
   };
   if (Save) {
     if (Bus_.Device() != 9) return {};
-    // The choices go where the user may write: a shipped copy is first copied to the user's folder.
-    std::string error;
-    const std::string target = DataFileToChange(ProgData.ExeDir, "Fuses.Ini", error).Path;
-    std::optional<TIniFile> ini;
-    if (!target.empty()) ini.emplace(target);
-    // Every choice reaches ProgData even when the file refuses a write; the first failure is reported.
-    auto attempt = [&error, &ini](auto&& write) {
-      if (!ini) return;
+    // Every choice reaches ProgData; the file gets only the values that differ from what it
+    // holds, so a Close with nothing changed writes nothing and copies nothing.
+    std::vector<std::function<void(TIniFile&)>> writes;
+    std::optional<TIniFile> current;
+    try {
+      current.emplace(file);
+    } catch (const std::exception&) {
+      current.reset();  // unreadable: every value is written
+    }
+    // The value the file holds (its default when missing), none when it cannot be read.
+    auto stored = [&](const char* key, int missing) -> std::optional<int32_t> {
+      if (!current) return std::nullopt;
       try {
-        write(*ini);
-      } catch (const std::exception& e) {
-        if (error.empty()) error = e.what();
+        return IniIntValue(*current, section, key, missing, missing, false);
+      } catch (const std::exception&) {
+        return std::nullopt;
       }
+    };
+    auto differsBool = [&](const char* key, bool value) {
+      const auto v = stored(key, 0);
+      return !v || (*v != 0) != value;
     };
     for (const Row& row : rows) {
       const bool checked = row.box->isChecked();
       *row.mask = checked ? (*row.mask | row.bit) : (*row.mask & static_cast<uint16_t>(~row.bit));
-      attempt([&](TIniFile& f) { WriteFuseBit(f, row.key, *row.mask, checked, row.bit); });
+      if (stored(row.key, 1) != std::optional<int32_t>(checked ? 1 : 0))
+        writes.push_back([this, &row, checked](TIniFile& f) { WriteFuseBit(f, row.key, *row.mask, checked, row.bit); });
     }
     ProgData.WriteFuses = FusesCb->isChecked();
     ProgData.WriteLockBits = LockBitsCb->isChecked();
-    attempt([&](TIniFile& f) { IniBoolValue(f, section, "WriteFuses", ProgData.WriteFuses, false, true); });
-    attempt([&](TIniFile& f) { IniBoolValue(f, section, "WriteLockBits", ProgData.WriteLockBits, false, true); });
+    if (differsBool("WriteFuses", ProgData.WriteFuses))
+      writes.push_back([&](TIniFile& f) { IniBoolValue(f, section, "WriteFuses", ProgData.WriteFuses, false, true); });
+    if (differsBool("WriteLockBits", ProgData.WriteLockBits))
+      writes.push_back([&](TIniFile& f) { IniBoolValue(f, section, "WriteLockBits", ProgData.WriteLockBits, false, true); });
+    if (writes.empty()) return {};
+    // The changes go where the user may write: a shipped copy is first copied to the user's folder.
+    std::string error;
+    const std::string target = DataFileToChange(ProgData.ExeDir, "Fuses.Ini", error).Path;
+    if (target.empty()) return error;
+    TIniFile ini(target);
+    // The first failure is reported.
+    for (const auto& write : writes) {
+      try {
+        write(ini);
+      } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+      }
+    }
     return error;
   }
   ProgData.FuseMask = 0;

@@ -66,7 +66,7 @@ TEST_F(Chip, ReadsOfASilentTargetReportNoValue) {
   for (const SilentTarget& t : kSilentTargets) {
     for (const Read& r : reads) {
       SCOPED_TRACE(std::string(t.Name) + ", " + r.Name);
-      // An earlier signature stays in the caption; the chip's fuses would read as 0F.
+      // An earlier signature in the caption; the chip's fuses would read as 0F.
       ASSERT_TRUE(Bus.Open());
       Bus.SetMISOState(csLow);
       Sim->ClearFaults();
@@ -76,8 +76,11 @@ TEST_F(Chip, ReadsOfASilentTargetReportNoValue) {
       Host.ClearRecord();
       (Actions.get()->*r.Act)();
       EXPECT_EQ(Host.StatusHistory, std::vector<std::string>{"Error going into programming mode"});
-      EXPECT_TRUE(Host.ReportTexts(rkCaption).empty());
-      EXPECT_EQ(Data.SignatureText, "1E73");
+      // The signature read shows its failure value instead of a chip that may be gone; the
+      // other reads stop at their prologue and leave the caption alone.
+      const bool sig = r.Act == &TDeviceActions::ReadSignatureActExecute;
+      EXPECT_EQ(Host.ReportTexts(rkCaption).size(), sig ? 1u : 0u);
+      EXPECT_EQ(Data.SignatureText, sig ? "FFFF" : "1E73");
       EXPECT_FALSE(Data.ProgModeActive);
       EXPECT_TRUE(Host.Boxes.empty());
     }

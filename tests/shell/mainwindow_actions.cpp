@@ -2,7 +2,9 @@
 // difference, a HEX error, the file dialogs.
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -408,6 +410,70 @@ TEST_F(MainWindowTest, AfterCalibrateOrAnotherPortInTheSetupTheReadEntersProgMod
     EXPECT_TRUE(same);
     Main->SetSetupForm(nullptr);
   }
+}
+
+}  // namespace pinwright::test
+
+namespace pinwright::test {
+
+// The port chosen in the setup dialog is the one the window uses: when none is open (the
+// start-up port failed, a mistyped name was tried first), "Close" opens it, and the lamp and
+// its hint describe it; a port that cannot be opened says why under its own name.
+TEST_F(MainWindowTest, SetupCloseOpensTheChosenPort) {
+  struct Case {
+    const char* Name;
+    const char* Chosen;
+    bool Opens;
+    const char* Hint;
+  };
+  const Case cases[] = {
+      {"the simulated chip", "SIM", true, " Programmer is connected "},
+      {"the modelled adapter", "ftdi:SIM", true, " Programmer is connected "},
+      {"a name no system has", "nowhere", false, " Programmer is not connected: nowhere: no such port "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Main->Bus().Close();
+    Main->Bus().SetPort("sim");  // mistyped, tried first
+    EXPECT_FALSE(Main->Bus().Open());
+    TSetupFRM setup(Main->Bus(), Main.get());
+    Main->SetSetupForm(&setup);
+    Main->CallSetupAct.trigger();
+    QApplication::processEvents();
+    setup.ComCb->setEditText(QString::fromLatin1(c.Chosen));
+    setup.SaveAndCloseActExecute();
+    EXPECT_EQ(Main->Bus().Port(), c.Chosen);
+    EXPECT_EQ(Main->Bus().IsOpen(), c.Opens);
+    EXPECT_EQ(Main->ConnectLED.State(), c.Opens);
+    EXPECT_EQ(Main->ConnectLED.toolTip().toStdString(), c.Hint);
+    EXPECT_EQ(Main->MainStatus.PanelText(2), std::string(" ") + c.Chosen);
+    Main->SetSetupForm(nullptr);
+  }
+}
+
+// A signature read that fails (a chip swapped, a cable broken) does not go on showing the
+// chip read before: the caption shows the failure value, the status line the error.
+TEST_F(MainWindowTest, AFailedSignatureReadShowsFFFF) {
+  Main->ReadSignatureAct.trigger();
+  ASSERT_NE(Main->windowTitle().toStdString().find("Signature : 1E73"), std::string::npos);
+  Main->Bus().SetMISOState(csHigh);
+  Main->ReadSignatureAct.trigger();
+  EXPECT_NE(Main->windowTitle().toStdString().find("Signature : FFFF"), std::string::npos)
+      << Main->windowTitle().toStdString();
+  EXPECT_EQ(Main->MainStatus.PanelText(1), "Error going into programming mode");
+  Main->Bus().SetMISOState(csLow);
+}
+
+// The port panel cuts a long name; its tooltip gives the whole of it.
+TEST_F(MainWindowTest, ThePortPanelsTooltipIsTheWholeName) {
+  const std::string name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  Main->ReportMessage(name, rkPort);
+  const QPoint at = Main->MainStatus.PanelRect(2).center();
+  ASSERT_EQ(Main->MainStatus.PanelAt(at), 2);
+  QHelpEvent help(QEvent::ToolTip, at, Main->MainStatus.mapToGlobal(at));
+  QApplication::sendEvent(&Main->MainStatus, &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), name);
+  QToolTip::hideText();
 }
 
 }  // namespace pinwright::test

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -551,8 +552,9 @@ TEST_F(SetupDialogTest, FuseValuesOtherThanZeroOrOneShowUncheckedAndKeepTheMaskB
   TIniFile ini(PathOf("Fuses.Ini"));
   EXPECT_EQ(ini.ReadString("AT89S5253", "Fuse3", "?"), "0");
   EXPECT_EQ(ini.ReadString("AT89S5253", "Fuse2", "?"), "1");
-  EXPECT_EQ(ini.ReadString("AT89S5253", "Fuse4", "?"), "1");
-  EXPECT_EQ(ini.ReadString("AT89S5253", "LockBit3", "?"), "1");
+  // Only what changed is written: a missing key and "x" already read as the 1 the boxes show.
+  EXPECT_EQ(ini.ReadString("AT89S5253", "Fuse4", "?"), "?");
+  EXPECT_EQ(ini.ReadString("AT89S5253", "LockBit3", "?"), "x");
   EXPECT_EQ(ini.ReadString("AT89S5253", "WriteLockBits", "?"), "1");
   EXPECT_EQ(ProgData.FuseMask, 0xB);
   EXPECT_EQ(ProgData.LockBitMask, 0x6);
@@ -590,6 +592,38 @@ TEST_F(SetupDialogTest, WithoutFusesIniNothingIsCreatedAndTheMasksStay) {
 
 // An installed program: the shipped file is read, and "Close" keeps the choices in a copy in the
 // user's folder, which is the one read from then on.
+// Setup -> Close with nothing changed neither rewrites the file in use nor makes a user copy
+// of a shipped one; the first change makes the copy, holding the shipped values and the change.
+TEST_F(SetupDialogTest, CloseWithNothingChangedWritesNoFusesFile) {
+  const std::string root = Dir.path().toStdString();
+  const std::string shipped = root + "/share/pinwright/Fuses.Ini";
+  const std::string user = root + "/config/pinwright/Fuses.Ini";
+  QDir().mkpath(QString::fromStdString(root + "/bin"));
+  QDir().mkpath(QString::fromStdString(root + "/share/pinwright"));
+  const std::string text = "[AT89S5253]\nFuse1=1\nFuse2=0\nLockBit3=1\nWriteFuses=1\n";
+  std::ofstream(shipped, std::ios::binary) << text;
+  ProgData.ExeDir = root + "/bin/";
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+  for (int round = 0; round < 2; ++round) {
+    Show();
+    Dialog->SaveAndCloseActExecute();
+    EXPECT_FALSE(std::filesystem::exists(user));
+  }
+  std::ifstream in(shipped, std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), text);
+  Show();
+  Dialog->LockBitsCb->setChecked(true);
+  Dialog->SaveAndCloseActExecute();
+  TIniFile copy(user);
+  EXPECT_EQ(copy.ReadString("AT89S5253", "WriteLockBits", "?"), "1");
+  EXPECT_EQ(copy.ReadString("AT89S5253", "Fuse2", "?"), "0");
+  EXPECT_TRUE(ProgData.WriteFuses);
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 TEST_F(SetupDialogTest, InstalledTheChoicesGoIntoTheUsersCopyAndTheShippedFileStays) {
   const std::string root = Dir.path().toStdString();
   const std::string shipped = root + "/share/pinwright/Fuses.Ini";
