@@ -22,6 +22,7 @@ void OnInterrupt(int signal) {
     static const char kWarning[] = "pinwright-cli: interrupted again: stopped at once, the chip may be incomplete\n";
     ssize_t written = sys::write(STDERR_FILENO, kWarning, sizeof kWarning - 1);
     (void)written;
+    sys::RestoreConsole();
     std::_Exit(128 + signal);
   }
   g_Interrupted = signal;
@@ -75,7 +76,7 @@ void TConsoleHost::Complain(const std::string& text) const {
 
 void TConsoleHost::ClearBar() {
   if (BarDrawn_) {
-    std::fputs("\r\033[K", stderr);
+    sys::EraseTerminalLine(stderr);
     BarDrawn_ = false;
   }
 }
@@ -178,7 +179,8 @@ void TConsoleHost::DrawBar(const TProgressState& state) {
   if (filled > width) filled = width;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(width - filled), '.');
-  std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), state.Position * 100 / max, state.InfoLine.c_str());
+  sys::EraseTerminalLine(stderr);
+  std::fprintf(stderr, "[%s] %3d%% %s", bar.c_str(), state.Position * 100 / max, state.InfoLine.c_str());
   std::fflush(stderr);
   BarDrawn_ = true;
 }

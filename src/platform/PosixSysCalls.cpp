@@ -97,5 +97,7 @@ std::string ExecutablePath() {
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void UseUtf8Console() {}
+void RestoreConsole() {}
+void EraseTerminalLine(std::FILE* stream) { std::fputs("\r\033[K", stream); }
 
 }  // namespace pinwright::sys

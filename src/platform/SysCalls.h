@@ -118,7 +118,15 @@ uint64_t PhysicalMemoryBytes();
 std::string ExecutablePath();
 // The program's arguments in UTF-8 (on Windows from the wide command line).
 std::vector<std::string> Arguments(int argc, char** argv);
-// Makes the console take and show UTF-8 (Windows); nothing elsewhere.
+// Makes the console take and show UTF-8 and understand the terminal's escape sequences
+// (Windows; nothing elsewhere). The console's own code pages and modes come back at exit.
 void UseUtf8Console();
+// Puts back what UseUtf8Console changed, at once; for an end that skips the exit handlers
+// (a second Ctrl-C). Safe in the console's interrupt and more than once.
+void RestoreConsole();
+// Takes the cursor to the start of its line and clears the line, on the terminal or console
+// behind the stream: "\r" and the erase sequence, or the console's own calls where the
+// console does not understand that sequence (older Windows).
+void EraseTerminalLine(std::FILE* stream);
 
 }  // namespace pinwright::sys

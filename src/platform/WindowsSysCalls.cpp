@@ -325,10 +325,5 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-void UseUtf8Console() {
-  ::SetConsoleOutputCP(CP_UTF8);
-  ::SetConsoleCP(CP_UTF8);
-}
-
 }  // namespace sys
 }  // namespace pinwright

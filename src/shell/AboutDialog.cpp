@@ -3,7 +3,6 @@
 #include <QSysInfo>
 
 #include <cstdio>
-#include <fstream>
 
 #include "platform/SysCalls.h"
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -81,12 +79,12 @@ std::string CommandLineHelp() {
 
 std::vector<std::string> ReadOptionsFile(const std::string& fileName) {
   // Only a plain file: a folder reads as nothing, and a device or pipe could be read forever.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName, ec)) throw EFileError(Format("Cannot open file %s", fileName));
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EFileError(Format("Cannot open file %s", fileName));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFileError(Format("Cannot open file %s", fileName));
+  // Read through the platform's file calls, so a name with any letters opens on every system.
+  constexpr size_t kMaxOptionsFile = 64u << 20;
+  std::string text;
+  if (ReadWholeFile(fileName, text, kMaxOptionsFile) != TReadResult::Ok) {
+    throw EFileError(Format("Cannot open file %s", fileName));
+  }
   // Editors that save UTF-8 may put a byte-order mark first; it is no part of the first entry.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<std::string> lines;

@@ -306,7 +306,8 @@ TMainFRM::TMainFRM(QWidget* parent)
       ProgressDlg(this),
       Impl_(std::make_unique<TImpl>()) {
   setObjectName(QStringLiteral("MainFrm"));
-  ProgramFile = QCoreApplication::applicationFilePath().toStdString();
+  // Paths in the system's own spelling (backslashes on Windows), as shown, stored and passed on.
+  ProgramFile = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
   const QStringList args = QCoreApplication::arguments();
   for (int i = 1; i < args.size(); ++i) Arguments.push_back(args[i].toStdString());
   BuildActions();
@@ -1074,7 +1075,7 @@ bool TMainFRM::AskFileName(bool save, TMemoryKind kind, const std::string& initi
     chosen = OnFileDialog(req);
   } else {
     // No initial folder: the working directory.
-    QString dir = initialDir.empty() ? QDir::currentPath() : Q(initialDir);
+    QString dir = initialDir.empty() ? QDir::toNativeSeparators(QDir::currentPath()) : Q(initialDir);
     QFileDialog dialog(this, Q(req.Title), dir, QString::fromLatin1(FileFilter));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -1082,7 +1083,7 @@ bool TMainFRM::AskFileName(bool save, TMemoryKind kind, const std::string& initi
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!initialName.empty()) dialog.selectFile(Q(initialName));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      chosen = dialog.selectedFiles().first().toStdString();
+      chosen = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
     }
   }
   if (chosen.empty()) return false;

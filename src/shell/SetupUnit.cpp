@@ -21,9 +21,9 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <filesystem>
 #include <optional>
 
+#include "platform/SysCalls.h"
 #include "platform/ports/ControlLinePort.h"
 #include "support/DataFiles.h"
 #include "support/IniTools.h"
@@ -38,9 +38,10 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The INI files are read only when they are plain files (a device or pipe could block).
+// Asked through the platform's file calls, so a name with any letters is found on every system.
 bool PlainFileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec);
+  struct stat st {};
+  return sys::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 template <class W>

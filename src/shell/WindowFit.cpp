@@ -13,12 +13,6 @@
 
 namespace pinwright {
 
-QFont LayoutFont() {
-  QFont f(QStringLiteral("DejaVu Sans Condensed"));
-  f.setPixelSize(11);
-  return f;
-}
-
 int ButtonLabelWidth(const QPushButton& button) {
   QString text = button.text();
   text.replace(QStringLiteral("&&"), QStringLiteral("&"));

@@ -89,7 +89,12 @@ TEST_F(CliTest, ExitCodes) {
       {{"--vcd", P("folder.hex"), "signature"}, 4, "cannot write " + P("folder.hex") + ": is a folder"},
   };
 #ifdef _WIN32
-  cases.push_back({{"write", "--flash", "NUL"}, 4, "NUL: is not a regular file"});
+  // Names Windows keeps for devices or refuses: what is wrong with the name, not the system's
+  // reason for something else.
+  cases.push_back({{"write", "--flash", "NUL"}, 4, "NUL: is not a file name: Windows keeps NUL for a device"});
+  cases.push_back({{"write", "--flash", "CON"}, 4, "CON: is not a file name: Windows keeps CON for a device"});
+  cases.push_back({{"read", "--flash", "nul.hex"}, 4, "nul.hex: is not a file name"});
+  cases.push_back({{"write", "--flash", "bad<name>.bin"}, 4, "is not a file name: Windows allows none of"});
 #else
   cases.push_back({{"write", "--flash", P("pipe.hex")}, 4, "pipe.hex: is not a regular file"});
   cases.push_back({{"write", "--flash", "/dev/zero"}, 4, "/dev/zero: is not a regular file"});

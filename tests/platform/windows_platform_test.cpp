@@ -106,7 +106,7 @@ TEST(WindowsStore, IsTheActiveStore) {
   EXPECT_NE(dynamic_cast<WindowsRegistryStore*>(&ActiveRegistryStore()), nullptr);
 }
 
-TEST(WindowsPortNames, AnyComNumberAndNothingElse) {
+TEST(WindowsPortNames, AnyComNumberInItsUsualFormsAndNothingElse) {
   struct Case {
     const char* Name;
     const char* Path;
@@ -114,8 +114,11 @@ TEST(WindowsPortNames, AnyComNumberAndNothingElse) {
   const Case cases[] = {
       {"COM1", "\\\\.\\COM1"}, {"COM9", "\\\\.\\COM9"}, {"COM10", "\\\\.\\COM10"}, {"COM256", "\\\\.\\COM256"},
       {"com3", "\\\\.\\com3"}, {"SIM", ""},           {"", ""},                   {"COM", ""},
-      {"COM0", ""},            {"COM1 ", ""},         {"LPT1", ""},               {"\\\\.\\COM1", ""},
-      {"COM1:", ""},           {"..\\COM1", ""},      {"/dev/ttyS0", ""},         {"COM12345", ""},
+      {"COM0", ""},            {"COM1 ", ""},         {"LPT1", ""},               {"..\\COM1", ""},
+      {"/dev/ttyS0", ""},      {"COM12345", ""},
+      // The device form the port list shows, and the colon of DOS habit; one of them at a time.
+      {"\\\\.\\COM1", "\\\\.\\COM1"}, {"\\\\.\\com12", "\\\\.\\com12"}, {"COM3:", "\\\\.\\COM3"},
+      {"\\\\.\\COM3:", ""}, {"COM3::", ""}, {"\\\\.\\LPT1", ""}, {"\\\\?\\COM1", ""}, {"\\\\.\\", ""}, {":", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(PortDevicePath(c.Name), c.Path) << c.Name;
 }
@@ -131,7 +134,8 @@ TEST(WindowsPort, OpenFailuresSayWhy) {
   EXPECT_FALSE(missing.SetRTS(true));
   uint32_t status = 0;
   EXPECT_FALSE(missing.GetModemStatus(status));
-  EXPECT_EQ(PortErrorText(PortError::PermissionDenied), "access denied");
+  // Real Windows says "access denied" for a port another program holds.
+  EXPECT_EQ(PortErrorText(PortError::PermissionDenied), "access denied (in use by another program?)");
   EXPECT_EQ(PortErrorText(PortError::InUse), "in use by another program");
 }
 
@@ -257,7 +261,8 @@ TEST_F(Utf8Folder, TheWriterReplacesWholeFilesAndRefusesProtectedOnes) {
   EXPECT_EQ(WriteWholeFile(Dir, "x"), "is a folder");
   EXPECT_EQ(InputFileProblem(Dir), "is a folder");
   EXPECT_EQ(InputFileProblem(Dir + "/missing"), "no such file");
-  EXPECT_EQ(InputFileProblem("NUL"), "is not a regular file");
+  // A device name is no file at all: said so by both sides (windows_file_names_test.cpp).
+  EXPECT_NE(InputFileProblem("NUL").find("for a device"), std::string::npos);
   EXPECT_EQ(InputFileProblem(target), "");
   // Neither write left a temporary file behind.
   WIN32_FIND_DATAW found;

@@ -22,6 +22,8 @@
 #include "support/DataFiles.h"
 #include "support/IniTools.h"
 #include "support/ProgramData.h"
+#include "support/Tools.h"
+#include "user_folder.h"
 
 namespace pinwright {
 namespace {
@@ -174,8 +176,7 @@ TEST_F(CommandLineTest, OptionsFileThatIsNoPlainFileIsRefusedWithoutReading) {
 // folder; when that cannot be made either, the error comes after the report and the entries stand.
 TEST_F(CommandLineTest, ParametersErrGoesToTheUsersFolderWhenTheProgramFolderTakesNone) {
   Data.ExeDir = Dir.path().toStdString() + "/no-such-folder/";
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.path().toStdString() + "/config"));
+  test::TUserFolderAt user(Dir.path().toStdString() + "/config");
   ParseCommandLine(Target, {"/x"});
   EXPECT_EQ(Reports, (Reported{kWrong}));
   std::ifstream in(Dir.path().toStdString() + "/config/pinwright/parameters.err");
@@ -185,14 +186,13 @@ TEST_F(CommandLineTest, ParametersErrGoesToTheUsersFolderWhenTheProgramFolderTak
 
   Reports.clear();
   std::ofstream(Dir.path().toStdString() + "/in-the-way") << "x";
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir.path().toStdString() + "/in-the-way"));
+  user.Move(Dir.path().toStdString() + "/in-the-way");
   try {
     ParseCommandLine(Target, {"/bat", "/x", "/com3"});
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + Data.ExeDir + "parameters.err");
   }
-  qputenv("XDG_CONFIG_HOME", oldConfig);
   EXPECT_EQ(Reports, (Reported{kWrong}));
   EXPECT_TRUE(Data.BatchMode);
   EXPECT_EQ(PortsSet, std::vector<std::string>{"COM3"});
@@ -227,13 +227,16 @@ TEST_F(CommandLineTest, ConfigFolderInBothSpellingsComesFirstInTheLookup) {
   ParseCommandLine(Target, {"/cd:" + dir});
   const TDataFile found = FindDataFile(Data.ExeDir, "Interfaces.Ini");
   EXPECT_EQ(found.Folder, TDataFolder::Named);
-  EXPECT_EQ(found.Path, dir + "/Interfaces.Ini");
+  EXPECT_EQ(found.Path, IncludeTrailingPathDelimiter(dir) + "Interfaces.Ini");
   SetConfigDir("");
 }
 
 // An installed program (share/pinwright/ beside bin/) writes parameters.err into the user's
 // state folder, even where it may write its own folder (root).
 TEST_F(CommandLineTest, AnInstalledProgramKeepsParametersErrInTheStateFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the installed layout of Linux (bin/ beside share/pinwright/, XDG_STATE_HOME)";
+#endif
   const std::string root = Dir.path().toStdString();
   std::filesystem::create_directories(root + "/usr/bin");
   std::filesystem::create_directories(root + "/usr/share/pinwright");

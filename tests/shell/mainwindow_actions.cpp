@@ -32,7 +32,7 @@ TEST_F(MainWindowTest, EraseAndProgramAllFromTheButton) {
   EXPECT_EQ(Dialogs[0].Filter, "Intel Hex-Files (*.hex);;Binary-Files (*.bin)");
   EXPECT_EQ(Dialogs[0].DefaultSuffix, "hex");
   EXPECT_EQ(Dialogs[0].Folder, ProgData.DataDir);
-  EXPECT_EQ(Main->AtmelMemSel.Edit.text().toStdString(), ShortenPath(hex, 50));
+  EXPECT_EQ(Main->AtmelMemSel.Edit.text().toStdString(), ShortenPath(NativePath(hex), 50));
   EXPECT_EQ(Main->ProgPane.Data(17), (17 * 7 + 3) & 0xFF);
   EXPECT_EQ(Main->ProgPane.DataSize(), Main->Bus().ProgMemSize());
 
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, HexErrorShownInTheErrorBoxAndTheProgramGoesOn) {
   // The pane keeps its image, the flag its value; the file box names the new file.
   EXPECT_EQ(Main->ProgPane.Data(0), 0x42);
   EXPECT_FALSE(ProgData.ProgMemLoaded);
-  EXPECT_EQ(Main->AtmelMemSel.Text(), ShortenPath(bad, 50));
+  EXPECT_EQ(Main->AtmelMemSel.Text(), ShortenPath(NativePath(bad), 50));
   EXPECT_TRUE(Main->EraseProgAllBtn.isEnabled());
   EXPECT_FALSE(Main->ProgressDlg.isVisible());
 

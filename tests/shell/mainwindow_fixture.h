@@ -2,6 +2,8 @@
 // A main window on the simulated target with a virtual clock, whose message boxes and
 // file dialogs are answered from a script, so no test ever waits for a person.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -19,6 +21,7 @@
 #include "MainUnit.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Clock.h"
+#include "platform/SysCalls.h"
 #include "support/ProgramData.h"
 
 namespace pinwright::test {
@@ -39,6 +42,12 @@ inline std::string OutputDir() {
 #endif
 }
 
+// A path as the window shows it: whole, in the system's own spelling (on Windows with its
+// drive and backslashes); unchanged on Linux.
+inline std::string NativePath(const std::string& path) {
+  return QDir::toNativeSeparators(QFileInfo(QString::fromStdString(path)).absoluteFilePath()).toStdString();
+}
+
 inline void SaveShot(QWidget& w, const std::string& name) {
   w.grab().save(QString::fromStdString(OutputDir() + "/" + name + ".png"));
 }
@@ -52,9 +61,9 @@ class MainWindowTest : public ::testing::Test {
           ("mainwindow-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
-    setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (Dir / "state").c_str(), 1);
-    setenv("PINWRIGHT_SIM_FILE", (Dir / "sim.bin").c_str(), 1);
+    sys::setenv("XDG_CONFIG_HOME", (Dir / "config").string().c_str());
+    sys::setenv("XDG_STATE_HOME", (Dir / "state").string().c_str());
+    sys::setenv("PINWRIGHT_SIM_FILE", (Dir / "sim.bin").string().c_str());
     Main = std::make_unique<TMainFRM>();
     Main->OnBoxShown = [this](QMessageBox& box, const TMessageBoxRequest& req) {
       Boxes.push_back({req.Caption, req.Text, req.Icon, req.Buttons, box.frameGeometry()});
@@ -88,9 +97,9 @@ class MainWindowTest : public ::testing::Test {
     QApplication::processEvents();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "PINWRIGHT_SIM_FILE"}) {
       if (Saved.count(name) != 0) {
-        setenv(name, Saved[name].c_str(), 1);
+        sys::setenv(name, Saved[name].c_str());
       } else {
-        unsetenv(name);
+        sys::unsetenv(name);
       }
     }
   }
@@ -99,7 +108,7 @@ class MainWindowTest : public ::testing::Test {
   std::map<std::string, std::string> Saved = [] {
     std::map<std::string, std::string> m;
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "PINWRIGHT_SIM_FILE"}) {
-      if (const char* v = std::getenv(name)) m[name] = v;
+      if (const char* v = sys::getenv(name)) m[name] = v;
     }
     return m;
   }();

@@ -151,9 +151,13 @@ class MonkeyWalk : public MainWindowTest, public ::testing::WithParamInterface<T
     std::filesystem::create_directories(Dir / "folder.hex");
     LoadFiles.push_back((Dir / "folder.hex").string());
     const std::string pipe = (Dir / "pipe.hex").string();
-    if (mkfifo(pipe.c_str(), 0600) == 0) LoadFiles.push_back(pipe);
+#ifndef _WIN32
+    if (mkfifo(pipe.c_str(), 0600) == 0) LoadFiles.push_back(pipe);  // Windows has no named pipes in folders
+#endif
     const std::string locked = WriteFile("locked.hex", ":00000001FF\n");
-    chmod(locked.c_str(), 0444);
+#ifndef _WIN32
+    chmod(locked.c_str(), 0444);  // on Windows a read-only file could not be cleared away after the test
+#endif
     SaveFiles = {
         (Dir / "out.hex").string(),
         (Dir / "out.bin").string(),

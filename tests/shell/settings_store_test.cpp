@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -41,7 +42,16 @@ class SettingsTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  std::string ExeDir() const { return Dir.path().toStdString() + "/"; }
+  // The program's folder in the system's own spelling, and the data folder the program
+  // derives from it (lower case on Windows, whose file names ignore case).
+  std::string ExeDir() const { return QDir::toNativeSeparators(Dir.path() + "/").toStdString(); }
+  std::string DataDir() const {
+#ifdef _WIN32
+    return QDir::toNativeSeparators(Dir.path() + "/").toLower().toStdString();
+#else
+    return ExeDir();
+#endif
+  }
 
   // One program run up to the shown window.
   void Start(const std::vector<std::string>& args = {}) {
@@ -122,7 +132,7 @@ TEST_F(SettingsTest, FirstStartWithoutStoreTakesEveryDefaultAndExitWritesEveryVa
   EXPECT_FALSE(ProgData.ProgMemLoaded);
   EXPECT_FALSE(ProgData.DataMemLoaded);
   EXPECT_FALSE(ProgData.UserSigLoaded);
-  EXPECT_EQ(ProgData.LastFlashMemPath, ExeDir());
+  EXPECT_EQ(ProgData.LastFlashMemPath, DataDir());
   EXPECT_EQ(ProgData.LastFlashMemFile, "");
   EXPECT_EQ(Main->ProgramGb.title().toStdString(), MemorySizeCaption(mtProgram, bus.ProgMemSize()));
   EXPECT_NE(Main->windowTitle().indexOf("AT89S5253"), -1);
@@ -137,9 +147,9 @@ TEST_F(SettingsTest, FirstStartWithoutStoreTakesEveryDefaultAndExitWritesEveryVa
   };
   const Row rows[] = {
       {"Left", REG_DWORD, "", 100},          {"Top", REG_DWORD, "", 100},
-      {"LastDataMemPath", REG_SZ, ExeDir(), 0}, {"LastDataMemFile", REG_SZ, "", 0},
-      {"LastFlashMemPath", REG_SZ, ExeDir(), 0}, {"LastFlashMemFile", REG_SZ, "", 0},
-      {"LastUserSigMemPath", REG_SZ, ExeDir(), 0}, {"LastUserSigMemFile", REG_SZ, "", 0},
+      {"LastDataMemPath", REG_SZ, DataDir(), 0}, {"LastDataMemFile", REG_SZ, "", 0},
+      {"LastFlashMemPath", REG_SZ, DataDir(), 0}, {"LastFlashMemFile", REG_SZ, "", 0},
+      {"LastUserSigMemPath", REG_SZ, DataDir(), 0}, {"LastUserSigMemFile", REG_SZ, "", 0},
       {"FirstStart", REG_SZ, "0", 0},        {"ReadOnly", REG_SZ, "1", 0},
       {"ExpertMode", REG_SZ, "0", 0},        {"Port", REG_SZ, "COM1", 0},
       {"DeviceIndex", REG_DWORD, "", 9},     {"ResetTime", REG_DWORD, "", 100},
@@ -259,7 +269,7 @@ TEST_F(SettingsTest, ValuesOfAnotherTypeOrTextLoadTheirDefaults) {
   EXPECT_EQ(Main->Bus().MOSIPin(), csDTR);
   EXPECT_EQ(Main->Bus().SCKState(), csLow);
   EXPECT_EQ(ProgData.LastFlashMemPath, "");
-  EXPECT_EQ(ProgData.LastDataMemPath, ExeDir());
+  EXPECT_EQ(ProgData.LastDataMemPath, DataDir());
   Stop();
   // Written back in their proper types.
   EXPECT_EQ(Read("ExpertMode").type, REG_SZ);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "user_folder.h"
 #include "SetupUnit.h"
 #include "bus/AVRProgTool.h"
 #include "support/IniTools.h"
@@ -633,8 +634,7 @@ TEST_F(SetupDialogTest, InstalledTheChoicesGoIntoTheUsersCopyAndTheShippedFileSt
   const std::string text = "[AT89S5253]\nFuse2=0\nWriteFuses=0\n";
   std::ofstream(shipped, std::ios::binary) << text;
   ProgData.ExeDir = root + "/bin/";
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+  test::TUserFolderAt userFolder(root + "/config");
 
   Show();
   EXPECT_FALSE(Dialog->Fuse2cb->isChecked());
@@ -654,7 +654,6 @@ TEST_F(SetupDialogTest, InstalledTheChoicesGoIntoTheUsersCopyAndTheShippedFileSt
   Dialog->Fuse2cb->setChecked(false);
   Show();  // reloads from the user's copy
   EXPECT_TRUE(Dialog->Fuse2cb->isChecked());
-  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // ---- Calibrate and the port selector --------------------------------------------------------

@@ -230,8 +230,8 @@ TEST_F(MainWindowTest, FileBoxTooltipTellsTheWholeFileName) {
   Files.push_back(file);
   Main->LoadProgMemAct.trigger();
   ASSERT_TRUE(ProgData.ProgMemLoaded);
-  EXPECT_NE(Main->AtmelMemSel.Edit.text().toStdString(), file);  // the line shows it shortened
-  EXPECT_EQ(Main->AtmelMemSel.Edit.toolTip().toStdString(), file);
+  EXPECT_NE(Main->AtmelMemSel.Edit.text().toStdString(), NativePath(file));  // the line shows it shortened
+  EXPECT_EQ(Main->AtmelMemSel.Edit.toolTip().toStdString(), NativePath(file));
   EXPECT_TRUE(Main->AtmelDataSel.Edit.toolTip().isEmpty());
   Main->ClearProgMemFileAct.trigger();
   EXPECT_TRUE(Main->AtmelMemSel.Edit.toolTip().isEmpty());

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <utility>
 
 #include "Clock.h"
@@ -27,22 +28,27 @@ std::unique_ptr<ControlLinePort> CreateSystemSerialPort(const std::string& name)
 }
 
 std::string PortDevicePath(const std::string& name) {
-  // "COM" and a number, in any letter case as Windows takes them; nothing else, so that a
-  // name from the command line or the settings reaches no other device or file.
-  if (name.size() < 4 || name.size() > 6) return "";
+  // "COM" and a number, in any letter case as Windows takes them, also in the device form
+  // the port list shows ("\\.\COM12") and with the colon of DOS habit ("COM3:"); nothing
+  // else, so that a name from the command line or the settings reaches no other device or file.
+  std::string_view com = name;
+  if (com.starts_with("\\\\.\\")) com.remove_prefix(4);
+  else if (com.ends_with(':')) com.remove_suffix(1);
+  if (com.size() < 4 || com.size() > 6) return "";
   for (size_t i = 0; i < 3; ++i)
-    if ((name[i] & ~0x20) != "COM"[i]) return "";
-  if (name[3] == '0') return "";
-  for (size_t i = 3; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return "";
-  return "\\\\.\\" + name;
+    if ((com[i] & ~0x20) != "COM"[i]) return "";
+  if (com[3] == '0') return "";
+  for (size_t i = 3; i < com.size(); ++i)
+    if (com[i] < '0' || com[i] > '9') return "";
+  return "\\\\.\\" + std::string(com);
 }
 
 std::string PortErrorText(PortError error, unsigned long systemError) {
   switch (error) {
     case PortError::None: return "";
     case PortError::NoSuchPort: return "no such port";
-    case PortError::PermissionDenied: return "access denied";
+    // Windows refuses a port another program holds with "access denied", not as busy.
+    case PortError::PermissionDenied: return "access denied (in use by another program?)";
     case PortError::InUse: return "in use by another program";
     case PortError::NotASerialPort: return "not a serial port";
     case PortError::Other: break;

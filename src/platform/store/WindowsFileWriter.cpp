@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "FileNames.h"
 #include "SysCalls.h"
 #include "WindowsText.h"
 
@@ -114,6 +115,10 @@ bool TFileWriter::Open() {
     return false;
   };
   if (FileName_.empty() || Widen(FileName_).empty()) return fail(ERROR_FILE_NOT_FOUND);
+  if (std::string problem = FileNameProblem(FileName_); !problem.empty()) {
+    Error_ = problem;
+    return false;
+  }
   S_ = std::make_unique<State>();
   State& s = *S_;
   s.Target = FileName_;
@@ -291,6 +296,7 @@ std::string InputFileProblem(const std::string& fileName) {
   if (fileName.empty()) return "no such file";
   const std::wstring name = Widen(fileName);
   if (name.empty()) return "no such file";
+  if (std::string problem = FileNameProblem(fileName); !problem.empty()) return problem;
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();

@@ -1,19 +1,15 @@
 // The program: the main window and the setup dialog on one thread, the settings stored
 // when the main window goes, the exit code from the program data.
 #include <QApplication>
-#include <QDBusConnection>
-#include <QImageReader>
-
-#include <fontconfig/fontconfig.h>
 
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 #include "CommandLine.h"
 #include "MainUnit.h"
 #include "Settings.h"
 #include "SetupUnit.h"
+#include "StartupAids.h"
 #include "support/ProgramData.h"
 #include "support/VersionText.h"
 
@@ -27,19 +23,9 @@ int main(int argc, char** argv) {
     std::fputs(pinwright::CommandLineHelp().c_str(), stdout);
     return 0;
   }
-  // The font configuration is read on a second thread while the first connects to the
-  // display: reading it is a good part of the start-up and needs neither the display nor Qt.
-  // The window's first text waits for it, so it is awaited before any window is made.
-  std::thread fontConfig([] { FcInit(); });
+  pinwright::TStartupAids aids;
   QApplication app(argc, argv);
-  fontConfig.join();
-  // The first widget that tells the accessibility bridge of a change waits for the session
-  // bus; where none runs, finding that out (an attempt to start one) takes milliseconds.
-  // Asked here on a second thread, the answer is ready when the window is built.
-  std::thread sessionBus([] { QDBusConnection::sessionBus(); });
-  // The menu bar's hidden extension button has a picture that every image plugin of the
-  // system is loaded to recognise; they are loaded meanwhile by asking about the icon.
-  std::thread imagePlugins([] { QImageReader(QStringLiteral(":/icons/16x16/apps/pinwright.png")).format(); });
+  aids.ApplicationMade();
   // The setup dialog and the boxes show the icon too; the desktop matches windows to the entry.
   QApplication::setWindowIcon(pinwright::WindowIcon());
   QApplication::setDesktopFileName(QStringLiteral("pinwright"));
@@ -55,7 +41,6 @@ int main(int argc, char** argv) {
     mainFrm.show();
     app.exec();
   }
-  sessionBus.join();
-  imagePlugins.join();
+  aids.Finish();
   return pinwright::ExitCodeOf(pinwright::ProgData.RunResult);
 }
