@@ -136,19 +136,24 @@ TEST_F(ProductionProcess, TwoStationsOfFourTargetsTenRunsEachGetEightyNumbers) {
 TEST_F(ProductionProcess, TheLogAfterFiftyKillsHoldsOnlyCompleteLines) {
   Output = "/dev/null";
   WriteAll(Dir / "user.bin", User.substr(0, 0x30));
+  const std::vector<std::string> args = {"--ports", "SIM:1,SIM:2,SIM:3,SIM:4", "--serial", "1", "--serial-at", "user:0x30",
+                                         "--serial-file", P("serial.txt"), "--log", P("log.csv"), "--quiet", "write", "--user",
+                                         P("user.bin")};
+  // The kills fall anywhere in a whole run, however long it takes on this machine.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Finish(Start(args)).rc, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::mt19937 gen(26);
-  std::uniform_int_distribution<int> wait(0, 150);
+  std::uniform_int_distribution<int64_t> wait(0, whole.count() * 5 / 4);
   for (int i = 0; i < 50; ++i) {
-    const Child child = Start({"--ports", "SIM:1,SIM:2,SIM:3,SIM:4", "--serial", "1", "--serial-at", "user:0x30",
-                               "--serial-file", P("serial.txt"), "--log", P("log.csv"), "--quiet", "write", "--user",
-                               P("user.bin")});
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait(gen)));
+    const Child child = Start(args);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait(gen)));
     kill(child, SIGKILL);
     Finish(child);
   }
   const auto records = Records(ReadAll(Dir / "log.csv"));
-  // Some runs got to their records: the kills fell at every moment.
-  EXPECT_GT(records.size(), 0u);
+  // The unkilled run and some of the others got to their records.
+  EXPECT_GT(records.size(), 4u);
   // The counter is whole, and no number was given to two chips.
   uint64_t next = 0;
   std::vector<uint64_t> unused;
