@@ -5,8 +5,6 @@
 #include <iterator>
 #include <optional>
 
-#include "MainUnit.h"
-#include "bus/AVRProgTool.h"
 #include "platform/Format.h"
 #include "platform/SysCalls.h"
 #include "platform/store/FileWriter.h"
@@ -176,16 +174,6 @@ void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::s
     }
   }
   if (failure) throw *failure;
-}
-
-void ParseCommandLine(TMainFRM& form, const std::vector<std::string>& args) {
-  TsISPBus& bus = form.Bus();
-  TCommandLineTarget target;
-  target.Data = &form.Data();
-  target.PortExists = [&bus](const std::string& name) { return bus.COMPortExists(name); };
-  target.SetPort = [&bus](const std::string& name) { bus.SetPort(name); };
-  target.Report = [&form](const std::string& text, TReportKind kind) { form.ReportMessage(text, kind); };
-  ParseCommandLine(target, args);
 }
 
 }  // namespace pinwright

@@ -30,7 +30,7 @@ struct TCommandLineTarget {
 // read, or a "parameters.err" that cannot be written, throws EFileError after everything
 // else has been done; the caller shows it and start-up goes on.
 void ParseCommandLine(const TCommandLineTarget& target, const std::vector<std::string>& args);
-// The main window's parser: its bus, ReportMessage and ProgData.
+// The main window's parser: its bus, ReportMessage and ProgData (CommandLineForm.cpp).
 void ParseCommandLine(TMainFRM& form, const std::vector<std::string>& args);
 
 // The text of "pinwright --help": every option of the table, the options file, --help, --version.

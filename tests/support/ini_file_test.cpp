@@ -149,6 +149,12 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnLine) {
       {"indented ident", "button1", "RESETPIN", "RTS", "  ResetPin=TxD\n", "ResetPin=RTS\n"},
       {"integer", "Fuses", "Fuse3", "0", "Fuse3=12abc\n", "Fuse3=0\n"},
       {"blanks around the names", " Fuses ", " Fuse1\t", "2", "Fuse1=0x1F\n", "Fuse1=2\n"},
+      // Values the reader would trim or unquote go in quotes and read back as given.
+      {"blanks around the value", "Fuses", "Fuse1", " 2 ", "Fuse1=0x1F\n", "Fuse1=\" 2 \"\n"},
+      {"a blank value", "Fuses", "Fuse1", " ", "Fuse1=0x1F\n", "Fuse1=\" \"\n"},
+      {"a value in double quotes", "Fuses", "Fuse1", "\"a\"", "Fuse1=0x1F\n", "Fuse1=\"\"a\"\"\n"},
+      {"a value in single quotes", "Fuses", "Fuse1", "'a'", "Fuse1=0x1F\n", "Fuse1=\"'a'\"\n"},
+      {"one quote only", "Fuses", "Fuse1", "'a", "Fuse1=0x1F\n", "Fuse1='a\n"},
   };
   for (const auto& c : cases) {
     WriteText(File, kSample);

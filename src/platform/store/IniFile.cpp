@@ -222,11 +222,19 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       eol = l.Eol;
       break;
     }
-  std::string text = ident + "=" + Value;
+  // A value the reader would trim or unquote is written in quotes, so that it reads back
+  // as it was given.
+  const bool quoted = Value.size() >= 2 && (Value[0] == '"' || Value[0] == '\'') && Value.back() == Value[0];
+  const bool quote = quoted || Trim(Value) != Value;
+  std::string value;
+  if (quote) value += '"';
+  value += Value;
+  if (quote) value += '"';
+  std::string text = ident + "=" + value;
   Location loc = Find(lines, section, ident);
   if (loc.KeyLine >= 0) {
     Parsed p = ParseLine(lines[static_cast<size_t>(loc.KeyLine)].Text, loc.KeyLine == 0);
-    text = p.Name + "=" + Value;  // the ident keeps its spelling
+    text = p.Name + "=" + value;  // the ident keeps its spelling
     if (lines[static_cast<size_t>(loc.KeyLine)].Text == text) return;
     lines[static_cast<size_t>(loc.KeyLine)].Text = text;
   } else {

@@ -356,6 +356,16 @@ std::string FormatRegFile(const RegFile& f) {
   return out;
 }
 
+}  // namespace
+
+std::string RegistryTextAsWritten(const std::string& text, bool& damaged) {
+  const RegFile f = ParseRegFile(text);
+  damaged = f.Damaged;
+  return FormatRegFile(f);
+}
+
+namespace {
+
 // ---- files -----------------------------------------------------------------------
 
 bool MakeDirectories(const std::string& dir) {

@@ -47,6 +47,11 @@ std::string RootKeyName(HKEY root);
 bool ValidRegistryKeyPath(const std::string& keyPath);
 bool ValidRegistryValueName(const std::string& valueName);
 
+// What the file store makes of a store file's REGEDIT4 text when it next writes it: the
+// keys and values it reads there, in its own form; `damaged` when some line could not be
+// understood (and so is dropped). Reading the result again must give it unchanged.
+std::string RegistryTextAsWritten(const std::string& text, bool& damaged);
+
 class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
