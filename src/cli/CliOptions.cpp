@@ -197,6 +197,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
   app.add_flag("--yes", o.Yes, "accept the warning that a file is bigger than the memory");
   app.add_option("--vcd", o.Vcd, "record the signals into a Value Change Dump file");
   app.add_flag("--quiet", o.Quiet, "print only results and errors");
+  app.add_option("--format", o.Format, "hex or bin: the form of a memory file named - (standard input or output)");
   app.add_option("--config-dir", o.ConfigDir, "look for Interfaces.Ini and Fuses.Ini in DIR first")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
@@ -324,6 +325,25 @@ bool CheckCliOptions(TCliOptions& o) {
   if (NeedsMemoryFile(o.Command) && !o.Files.Any()) {
     PrintDiagnostic("name at least one of --flash, --eeprom, --user");
     return false;
+  }
+  // "-" has no extension to tell its form.
+  if (o.Format && *o.Format != "hex" && *o.Format != "bin") {
+    PrintDiagnostic("--format takes hex or bin, not \"" + *o.Format + "\"");
+    return false;
+  }
+  const char* stdinOption = nullptr;
+  for (const auto& [option, file] : {std::pair{"--flash", &o.Files.Flash}, {"--eeprom", &o.Files.Eeprom}, {"--user", &o.Files.User}}) {
+    if (*file != "-") continue;
+    if (!o.Format) {
+      PrintDiagnostic(std::string(option) + " -: name the form with --format hex or --format bin");
+      return false;
+    }
+    if (o.Command == TCliCommand::Read) continue;
+    if (stdinOption) {
+      PrintDiagnostic(std::string(stdinOption) + " and " + option + " cannot both read standard input");
+      return false;
+    }
+    stdinOption = option;
   }
   // One file for two outputs would keep only the one written last.
   std::vector<std::pair<const char*, const std::string*>> outputs;

@@ -32,6 +32,7 @@ struct TCliOptions {
   std::optional<int> Preset;  // set by CheckCliOptions
   std::optional<std::string> SckPulseText, SckPulseDiffText, ResetTimeText;
   std::string Vcd;
+  std::optional<std::string> Format;  // "hex" or "bin": the form of "-" (standard input or output)
   std::string ConfigDir;  // --config-dir: looked in first for the INI files
   bool Yes = false, Quiet = false;
   TMemoryFiles Files;

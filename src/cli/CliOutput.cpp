@@ -10,8 +10,10 @@ void PrintDiagnostic(const std::string& text) { std::fprintf(stderr, "%s: %s\n",
 
 bool StdoutFailed(std::string* reason) {
   static int failure = 0;  // the first reason stays: later writes only repeat it
-  errno = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && failure == 0) failure = errno != 0 ? errno : EIO;
+  if (failure == 0) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failure = errno != 0 ? errno : EIO;
+  }
   if (failure != 0 && reason) {
     std::string s = std::strerror(failure);
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');

@@ -30,9 +30,12 @@ class TCliRun {
   // Panes as the window shows them at start: every byte FF, sized to the device.
   void FillPanes();
   // Loads a file into its pane before the device is touched, so a bad file changes nothing.
+  // "-" is standard input, in the form StandardStreamsBinary says.
   void Load(TMemoryKind kind, const std::string& file);
-  // Saves a pane by the file writer's rules: a failed save leaves no half file.
+  // Saves a pane by the file writer's rules: a failed save leaves no half file. "-" is
+  // standard output.
   void Save(TMemoryKind kind, const std::string& file);
+  bool StandardStreamsBinary = false;
 
   bool NoProgMode() const { return Host.Reported("Error going into programming mode"); }
 
@@ -51,5 +54,9 @@ class TCliRun {
 // values checked against the device, the panes filled and the command's files loaded.
 // Returns the exit code of a failure (printed), else kDone; the target is not touched.
 int PrepareCliRun(TCliRun& run, const TCliOptions& options);
+
+// Throws TFileProblem ("cannot write <file>: <reason>") when the file cannot be written as
+// an output; nothing is changed. A pipe or a device is left to the write itself.
+void CheckOutputFile(const std::string& file);
 
 }  // namespace pinwright

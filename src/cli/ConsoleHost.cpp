@@ -65,6 +65,10 @@ void TConsoleHost::SetOutput(TConsoleOutput* output) {
 
 void TConsoleHost::Say(const std::string& text) const {
   if (Output_) return Output_->Line(TConsoleOutput::lkResult, text);
+  if (LinesToStderr_) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
   std::puts(text.c_str());
   if (StdoutFailed()) OutputFailed_ = true;
 }
@@ -97,8 +101,8 @@ void TConsoleHost::PrintLine(const std::string& text, TLineKind kind) {
   std::FILE* to = LinesToStderr_ ? stderr : stdout;
   std::fputs(PlainText(text).c_str(), to);
   std::fputc('\n', to);
-  std::fflush(to);
-  if (!LinesToStderr_ && StdoutFailed()) OutputFailed_ = true;
+  if (LinesToStderr_) std::fflush(to);
+  else if (StdoutFailed()) OutputFailed_ = true;  // flushed there, its reason kept
 }
 
 void TConsoleHost::SetCaption(const TCaptionTexts& texts) {

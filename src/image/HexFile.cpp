@@ -487,6 +487,17 @@ int64_t THexFile::ScanExtent() const {
   return scan.Needed;
 }
 
+THexFile::TContents THexFile::Contents() const {
+  TContents c;
+  HexLines_.ForEach([&](size_t, std::string_view line) {
+    const int type = line.size() < 11 || line[0] != ':' ? -1 : Field2(line, 8);
+    if (type == 0x00 && Field2(line, 2) > 0) c.Data = true;
+    if (type == 0x01) c.EndRecord = true;
+    return type != 0x01;
+  });
+  return c;
+}
+
 void THexFile::DropDataFrom(int64_t Address) {
   THexLines kept;
   int64_t base = 0;

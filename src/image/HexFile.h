@@ -172,6 +172,13 @@ class THexFile : public TComponent {
   // hexmsg::DataBinIndex; ScanExtent gives the same size without that limit.
   int32_t ScanDataSize() const;
   int64_t ScanExtent() const;
+  // What the lines hold up to the end record: any data byte, and the end record itself
+  // (a file cut off between two lines has none).
+  struct TContents {
+    bool Data = false;
+    bool EndRecord = false;
+  };
+  TContents Contents() const;
   // Drops the data records that start at Address or above (lines after the end
   // record too), Pending = hpParse: a buffer of Address + 255 bytes then takes
   // every record that is left. For a file that reaches beyond any buffer.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "OperationHost.h"
 #include "bus/AVRProgTool.h"
@@ -108,10 +109,19 @@ class TDeviceActions {
 
   // --- Memory files ----------------------------------------------------------
   // True when the file was loaded into the pane. Throws the HEX component's or the
-  // file layer's error (the pane then keeps its image).
+  // file layer's error (the pane then keeps its image). A file without a data byte (an
+  // empty file, a HEX file of nothing but its end record) is refused: programmed, it
+  // would leave an erased chip. A HEX file without an end record may be cut off: the
+  // warning box asks whether to go on, or with MissingEndRecordIsError it is refused.
   bool LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName);
+  // The same for a content at hand (standard input), named Name in the texts.
+  bool LoadMemoryContent(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name, bool Binary,
+                         const std::string& Content);
+  bool MissingEndRecordIsError = false;
   // True when it finished. Throws when the file cannot be written.
   bool SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName);
+  // The pane as a file of that form holds it, for standard output.
+  std::string MemoryFileContent(TMemoryPane& Editor, bool Binary);
   // The size warning box; returns mrOk or mrCancel.
   int AskSizeWarning(const std::string& Text);
 
@@ -142,6 +152,13 @@ class TDeviceActions {
  private:
   struct PageMemory;  // the per-memory values of the page loops
   static const PageMemory& MemoryOf(TMemoryKind kind);
+  // The loads' common ends: the pane from a raw image read up to the memory size (of a
+  // file of FileSize bytes), or from the lines now in the loader.
+  bool LoadBinaryImage(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name, int64_t FileSize,
+                       std::vector<uint8_t> Bytes);
+  bool LoadHexImage(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name);
+  // The loader filled from the pane, every byte used.
+  void PaneToLoader(TMemoryPane& Editor);
 
   // Runs body as a device action: refused while another runs; exceptions end it cleanly.
   void RunDeviceAction(const std::function<void()>& body);

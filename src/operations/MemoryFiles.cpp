@@ -112,21 +112,57 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(sys::FsPath(FileName), ec);
     if (ec) throw EMemoryFileError(Format("Cannot open file \"%s\". %s", FileName, ec.message()));
-    if (static_cast<int64_t>(fileSize) > size &&
-        AskSizeWarning(SizeWarningText(FileName, static_cast<int64_t>(fileSize), size)) != mrOk)
-      return false;
-    // A longer file is cut at the memory size, a shorter one padded with erased bytes.
-    std::vector<uint8_t> bytes = ReadBinaryFile(FileName, size);
-    bytes.resize(static_cast<size_t>(size), 0xFF);
-    Editor.LoadBytes(std::move(bytes));
-    return true;
+    return LoadBinaryImage(Editor, Kind, FileName, static_cast<int64_t>(fileSize), ReadBinaryFile(FileName, size));
   }
-
   Loader_.SetDataSize(size);
   Loader_.LoadFromFile(FileName);
+  return LoadHexImage(Editor, Kind, FileName);
+}
+
+bool TDeviceActions::LoadMemoryContent(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name, bool Binary,
+                                       const std::string& Content) {
+  const int size = std::max(MemorySize(Kind), 0);
+  if (Binary) {
+    const size_t kept = std::min(Content.size(), static_cast<size_t>(size));
+    return LoadBinaryImage(Editor, Kind, Name, static_cast<int64_t>(Content.size()),
+                           std::vector<uint8_t>(Content.begin(), Content.begin() + static_cast<std::ptrdiff_t>(kept)));
+  }
+  Loader_.SetDataSize(size);
+  Loader_.LoadFromString(Content);
+  return LoadHexImage(Editor, Kind, Name);
+}
+
+bool TDeviceActions::LoadBinaryImage(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name, int64_t FileSize,
+                                     std::vector<uint8_t> Bytes) {
+  if (FileSize == 0) throw EMemoryFileError(Format("%s: the file holds no data", Name));
+  const int size = std::max(MemorySize(Kind), 0);
+  if (FileSize > size && AskSizeWarning(SizeWarningText(Name, FileSize, size)) != mrOk) return false;
+  // A longer file is cut at the memory size, a shorter one padded with erased bytes.
+  Bytes.resize(static_cast<size_t>(size), 0xFF);
+  Editor.LoadBytes(std::move(Bytes));
+  return true;
+}
+
+bool TDeviceActions::LoadHexImage(TMemoryPane& Editor, TMemoryKind Kind, const std::string& Name) {
+  const int size = std::max(MemorySize(Kind), 0);
+  // The reader's errors first: they say more than what the lines lack.
   const int64_t needed = Loader_.ScanExtent();
+  // A failed build or a download cut short: programmed, either would wipe the chip.
+  const THexFile::TContents contents = Loader_.Contents();
+  if (!contents.Data) throw EMemoryFileError(Format("%s: the file holds no data", Name));
+  if (!contents.EndRecord) {
+    const std::string text = Format("%s: no end-of-file record, the file may be cut off", Name);
+    if (MissingEndRecordIsError) throw EMemoryFileError(text);
+    TMessageBoxRequest box;
+    box.Text = text + "\n\rLoad it anyway?";
+    box.Caption = "Warning !";
+    box.Icon = biWarning;
+    box.Buttons = bbOkCancel;
+    box.OwnedByMainWindow = false;
+    if (Host_.ShowMessageBox(box) != mrOk) return false;
+  }
   if (needed > Loader_.DataSize()) {
-    if (AskSizeWarning(SizeWarningText(FileName, needed, size)) != mrOk) return false;
+    if (AskSizeWarning(SizeWarningText(Name, needed, size)) != mrOk) return false;
     if (needed <= THexFile::MaxDataSize) {
       // Parse the whole file, so that records beyond the memory are not taken for errors.
       Loader_.SetDataSize(static_cast<int32_t>(needed));
@@ -145,6 +181,25 @@ bool TDeviceActions::LoadMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
   return true;
 }
 
+void TDeviceActions::PaneToLoader(TMemoryPane& Editor) {
+  const std::vector<uint8_t> bytes = Editor.Bytes();
+  std::istringstream stream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
+  Loader_.LoadFromStream(stream);
+  // Every byte of the pane goes into the file: an image read from the device keeps
+  // all of its bytes, not only those a HEX file once covered.
+  for (int32_t i = 0; i < Loader_.DataSize(); ++i) Loader_.SetDataUsed(i, true);
+  Loader_.Update();
+}
+
+std::string TDeviceActions::MemoryFileContent(TMemoryPane& Editor, bool Binary) {
+  if (Binary) {
+    const std::vector<uint8_t> bytes = Editor.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  PaneToLoader(Editor);
+  return Loader_.Text();
+}
+
 bool TDeviceActions::SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const std::string& FileName) {
   Host_.SetFileBoxText(Kind, ShortenPath(FileName, kFileBoxLength));
   Host_.SetFileBoxPath(Kind, FileName);
@@ -154,12 +209,7 @@ bool TDeviceActions::SaveMemoryFile(TMemoryPane& Editor, TMemoryKind Kind, const
     Editor.SetModified(false);
     return true;
   }
-  std::istringstream stream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
-  Loader_.LoadFromStream(stream);
-  // Every byte of the pane goes into the file: an image read from the device keeps
-  // all of its bytes, not only those a HEX file once covered.
-  for (int32_t i = 0; i < Loader_.DataSize(); ++i) Loader_.SetDataUsed(i, true);
-  Loader_.Update();
+  PaneToLoader(Editor);
   try {
     Loader_.SaveToFile(FileName);
   } catch (const EHexFileIOError& e) {

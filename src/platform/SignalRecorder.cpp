@@ -197,7 +197,7 @@ Holder& TheHolder() {
 }
 
 std::string Start(const std::string& path) {
-  auto file = std::make_unique<TFileWriter>(path);
+  auto file = std::make_unique<TFileWriter>(path, true);
   if (!file->Open()) return file->Error();
   Holder& h = TheHolder();
   g_recorder = nullptr;

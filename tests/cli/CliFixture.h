@@ -204,7 +204,7 @@ class CliTest : public ::testing::Test {
 
   // Starts the program with its output going to files; returns the child's pid.
   Child Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli"};
+    std::vector<std::string> argv{Program.empty() ? std::string(PINWRIGHT_BIN_DIR) + "/pinwright-cli" : Program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -215,6 +215,7 @@ class CliTest : public ::testing::Test {
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (!WorkingFolder.empty()) posix_spawn_file_actions_addchdir_np(&fa, WorkingFolder.c_str());
     posix_spawn_file_actions_addopen(&fa, 0, Input.empty() ? "/dev/null" : Input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, StdoutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -247,6 +248,8 @@ class CliTest : public ::testing::Test {
   fs::path StdoutPath() const { return Output.empty() ? Dir / "stdout" : Output; }
 
   fs::path Input;   // standard input; empty: the null device
+  fs::path Program;        // POSIX: another copy of the program to run
+  fs::path WorkingFolder;  // POSIX: the folder it runs in
   fs::path Output;
 
   fs::path Dir;

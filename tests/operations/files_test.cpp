@@ -232,6 +232,71 @@ TEST_F(Files, MalformedHexShowsTheReadersErrorAndKeepsPaneAndFlag) {
   EXPECT_FALSE(Data.ProgMemLoaded);
 }
 
+// Images that, programmed, would leave an erased chip: nothing to load is refused; a HEX
+// file that may be cut off asks first, and the command line's way refuses it.
+TEST_F(Files, ImagesThatWouldWipeAChip) {
+  const std::string data = ":0400000001020304F2\r\n:0400040005060708DE\r\n";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* error;  // the error box's end; empty: the warning box
+  };
+  const std::vector<Case> cases = {
+      {"an empty HEX file", "empty.hex", "", "the file holds no data"},
+      {"an empty raw image", "empty.bin", "", "the file holds no data"},
+      {"only the end record", "end.hex", ":00000001FF\r\n", "the file holds no data"},
+      {"only blank records", "blank.hex", ":00000000\x30\x30\r\n:00000001FF\r\n", "the file holds no data"},
+      {"cut off between lines", "cut.hex", data, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempFile(c.file);
+    WriteText(path, c.text);
+    for (const bool refuse : {false, true}) {
+      for (const int answer : {mrCancel, mrOk}) {
+        Host.ProgramPane.LoadBytes(Pattern(12288, 2));
+        Data.ProgMemLoaded = false;
+        Host.ErrorBoxes.clear();
+        Host.Boxes.clear();
+        Host.BoxAnswers = {answer};
+        Actions->MissingEndRecordIsError = refuse;
+        Host.OpenFileNames = {path};
+        Actions->LoadProgMemActExecute();
+        const bool asked = !refuse && *c.error == 0;
+        ASSERT_EQ(Host.Boxes.size(), asked ? 1u : 0u);
+        if (asked) {
+          EXPECT_EQ(Host.Boxes[0].Buttons, bbOkCancel);
+          EXPECT_EQ(Host.Boxes[0].Icon, biWarning);
+          EXPECT_EQ(Host.Boxes[0].Text, path + ": no end-of-file record, the file may be cut off\n\rLoad it anyway?");
+          EXPECT_TRUE(Host.ErrorBoxes.empty());
+        } else {
+          ASSERT_EQ(Host.ErrorBoxes.size(), 1u);
+          const std::string end = *c.error ? c.error : "no end-of-file record, the file may be cut off";
+          EXPECT_EQ(Host.ErrorBoxes[0], path + ": " + end);
+        }
+        // Only the user's go-ahead loads it.
+        const bool loaded = asked && answer == mrOk;
+        EXPECT_EQ(Data.ProgMemLoaded, loaded);
+        std::vector<uint8_t> expected = Pattern(12288, 2);
+        if (loaded) {
+          expected.assign(12288, 0xFF);
+          for (uint8_t i = 0; i < 8; ++i) expected[i] = static_cast<uint8_t>(i + 1);
+        }
+        EXPECT_EQ(Host.ProgramPane.Contents(), expected);
+      }
+    }
+  }
+  // The end record after data makes the same file whole.
+  const std::string path = TempFile("whole.hex");
+  WriteText(path, data + ":00000001FF\r\n");
+  Host.Boxes.clear();
+  Host.OpenFileNames = {path};
+  Actions->LoadProgMemActExecute();
+  EXPECT_TRUE(Host.Boxes.empty());
+  EXPECT_TRUE(Data.ProgMemLoaded);
+}
+
 #ifndef _WIN32  // pipes
 TEST_F(Files, APipeIsRefusedInsteadOfRead) {
   const std::string path = TempFile("pipe.bin");

@@ -30,7 +30,9 @@ namespace pinwright {
 
 class TFileWriter {
  public:
-  explicit TFileWriter(std::string fileName);
+  // With dashIsStandardOutput the name "-" writes the program's standard output, in place
+  // (the command line's outputs); otherwise "-" is a file of that name.
+  explicit TFileWriter(std::string fileName, bool dashIsStandardOutput = false);
   // A write that was not committed is abandoned: the target stays as it was.
   ~TFileWriter();
   TFileWriter(const TFileWriter&) = delete;
@@ -61,6 +63,7 @@ class TFileWriter {
 
  private:
   std::string FileName_;
+  bool DashIsStandardOutput_;
   std::string Error_;
   std::unique_ptr<State> S_;
 };

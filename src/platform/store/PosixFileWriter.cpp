@@ -1,12 +1,14 @@
 // The file writer on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +49,10 @@ int ResolveLinks(std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
+    // A link to a pipe, a device or a socket (/dev/stdout, /proc/self/fd/1 to "pipe:[..]")
+    // is written in place through the link: its target may be no name at all.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) return 0;
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) return errno;
@@ -66,10 +72,23 @@ int WriteAll(int fd, const char* p, size_t size) {
   sigpending(&pending);
   const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
   int err = 0;
+  // A pipe nobody reads would hold the program for ever, and the interrupt may reach
+  // another thread than this one: a pipe is written a piece at a time once it has room
+  // for the piece, looking at the interrupt between.
+  struct stat st {};
+  const bool pipe_ = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+    if (pipe_) {
+      pollfd room{fd, POLLOUT, 0};
+      const int ready = ::poll(&room, 1, 100);
+      if (ConsoleInterrupted()) {
+        err = EINTR;
+        break;
+      }
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
+    const ssize_t n = ::write(fd, p, pipe_ ? std::min<size_t>(size, PIPE_BUF) : size);
     if (n < 0) {
-      // A pipe nobody reads would hold the program for ever: an interrupt ends the write.
       if (errno == EINTR && !ConsoleInterrupted()) continue;
       err = errno;
       break;
@@ -142,7 +161,8 @@ struct TFileWriter::State {
   }
 };
 
-TFileWriter::TFileWriter(std::string fileName) : FileName_(std::move(fileName)) {}
+TFileWriter::TFileWriter(std::string fileName, bool dashIsStandardOutput)
+    : FileName_(std::move(fileName)), DashIsStandardOutput_(dashIsStandardOutput) {}
 
 TFileWriter::~TFileWriter() { Abandon(); }
 
@@ -158,6 +178,11 @@ bool TFileWriter::Open() {
   S_ = std::make_unique<State>();
   State& s = *S_;
   s.Target = FileName_;
+  if (DashIsStandardOutput_ && FileName_ == "-") {
+    s.How = State::kDirect;
+    s.Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return s.Fd >= 0 ? true : fail(errno);
+  }
   if (int err = ResolveLinks(s.Target)) return fail(err);
 
   struct stat st {};

@@ -102,7 +102,8 @@ struct TFileWriter::State {
   }
 };
 
-TFileWriter::TFileWriter(std::string fileName) : FileName_(std::move(fileName)) {}
+TFileWriter::TFileWriter(std::string fileName, bool dashIsStandardOutput)
+    : FileName_(std::move(fileName)), DashIsStandardOutput_(dashIsStandardOutput) {}
 
 TFileWriter::~TFileWriter() { Abandon(); }
 
@@ -122,6 +123,13 @@ bool TFileWriter::Open() {
   S_ = std::make_unique<State>();
   State& s = *S_;
   s.Target = FileName_;
+  if (DashIsStandardOutput_ && FileName_ == "-") {
+    s.How = State::kDirect;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, &s.H, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      return fail(::GetLastError());
+    return true;
+  }
   // A link is followed: the file it names is written and the link stays.
   if (char* real = sys::realpath(FileName_.c_str(), nullptr)) {
     s.Target = real;
