@@ -53,7 +53,7 @@ TParallelDisplay::TParallelDisplay(std::vector<std::string> ports, bool board, b
 }
 
 bool TParallelDisplay::TerminalBoard(bool quiet) {
-  return !quiet && sys::isatty(STDOUT_FILENO) && sys::isatty(STDERR_FILENO) && !sys::getenv("PINWRIGHT_PLAIN");
+  return !quiet && sys::isatty(STDOUT_FILENO) && sys::isatty(STDERR_FILENO);
 }
 
 std::unique_ptr<TConsoleOutput> TParallelDisplay::OutputFor(size_t target) {
