@@ -66,6 +66,41 @@ TEST_F(CliUsage, WhatCannotWorkIsRefusedBeforeTheTarget) {
   EXPECT_EQ(Run({"frobnicate"}).err.find("did you mean"), std::string::npos);
 }
 
+// A failed build or a download cut short would erase the chip and report success: every
+// such image is a file problem, and not a byte goes to the target.
+TEST_F(CliUsage, ImagesThatWouldWipeAChipAreRefused) {
+  ASSERT_EQ(Run({"program", "--flash", P("fw.bin")}).rc, 0);
+  ASSERT_EQ(Run({"read", "--flash", P("fw.hex")}).rc, 0);
+  const std::string hex = ReadAll(Dir / "fw.hex");
+  const size_t cut = hex.find('\n', hex.size() / 2) + 1;  // cleanly between two lines
+  WriteAll(Dir / "empty.hex", "");
+  WriteAll(Dir / "empty.bin", "");
+  WriteAll(Dir / "cut.hex", hex.substr(0, cut));
+  WriteAll(Dir / "end-only.hex", ":00000001FF\r\n");
+  WriteAll(Dir / "no-end.hex", hex.substr(0, hex.rfind(":00000001FF")));
+  const std::string chip = ReadAll(Dir / "chip.bin");
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  for (const Case& c : {Case{"empty.hex", "the file holds no data"}, Case{"empty.bin", "the file holds no data"},
+                        Case{"end-only.hex", "the file holds no data"},
+                        Case{"cut.hex", "no end-of-file record, the file may be cut off"},
+                        Case{"no-end.hex", "no end-of-file record, the file may be cut off"}}) {
+    for (const char* command : {"program", "write"}) {
+      const Result r = Run({command, "--flash", P(c.file)});
+      EXPECT_EQ(r.rc, 4) << command << " " << c.file << "\n" << r.out << r.err;
+      EXPECT_NE(r.err.find("pinwright-cli: " + P(c.file) + ": " + c.text), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("pages ok"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Programming and comparison are ok"), std::string::npos) << r.out;
+    }
+    // The EEPROM and the user signature are held to the same rule.
+    EXPECT_EQ(Run({"write", "--eeprom", P(c.file)}).rc, 4) << c.file;
+    EXPECT_EQ(Run({"program", "--flash", P("fw.bin"), "--user", P(c.file)}).rc, 4) << c.file;
+  }
+  EXPECT_EQ(ReadAll(Dir / "chip.bin"), chip);
+}
+
 TEST_F(CliUsage, TheSpecialWordsStillWork) {
   // "none" inverts no signal: the default SIM adapter wiring inverts some, so the target
   // stays silent, a target error rather than a usage error.

@@ -24,6 +24,8 @@ namespace file_writer_calls {
 // The lock on a new temporary file, kept in a variable so that a test can make it fail
 // the ways a file system can.
 int (*Lock)(int fd, int operation) = ::flock;
+// The space reserved before a file is rewritten in place (an error number, 0 when done).
+int (*Reserve)(int fd, off_t offset, off_t length) = ::posix_fallocate;
 }  // namespace file_writer_calls
 
 namespace {
@@ -298,6 +300,18 @@ bool TFileWriter::Commit() {
       }
       break;
     case State::kInPlace: {
+      // Room for the whole new content first: a disk that fills up half way through would
+      // leave neither the old content nor the new. Refused, the file keeps its old content.
+      // (Killed during the overwrite, the file is torn: this path alone can be.)
+      struct stat st {};
+      const off_t oldSize = ::fstat(s.Fd, &st) == 0 ? st.st_size : 0;
+      const auto newSize = static_cast<off_t>(s.Pending.size());
+      if (newSize > oldSize) {
+        err = file_writer_calls::Reserve(s.Fd, oldSize, newSize - oldSize);
+        // A file system that cannot reserve space is written as before.
+        if (err == EINVAL || err == EOPNOTSUPP) err = 0;
+        if (err != 0 && ::fstat(s.Fd, &st) == 0 && st.st_size != oldSize) (void)::ftruncate(s.Fd, oldSize);
+      }
       // New content first, then the length: the file is never shorter than the new text.
       size_t done = 0;
       while (err == 0 && done < s.Pending.size()) {

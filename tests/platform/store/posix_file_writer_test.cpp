@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -143,6 +144,45 @@ TEST(FileWriter, ATemporaryFileThatCannotBeLockedLeavesNoTrace) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"f"});
   }
   file_writer_calls::Lock = saved;
+}
+
+// A file rewritten in place (the folder takes no new file) on a disk without room for the
+// longer new content: the space is reserved first, so the old content stays whole instead of
+// being cut to part of the new. A child process gets a file size limit, the disk as full as
+// this test can make it, and (when root) becomes a user the folder refuses new files.
+TEST(FileWriter, AnInPlaceRewriteWithoutRoomKeepsTheOldContent) {
+  TempDir dir;
+  const std::string path = dir / "image.bin";
+  const std::string old(3000, 'o');
+  WriteText(path, old);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+  for (const size_t newSize : {size_t{2000}, size_t{9000}}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(11);
+      TFileWriter w(path);
+      if (!w.Open()) ::_exit(12);
+      const bool written = w.Write(std::string(newSize, 'n')) && w.Commit();
+      // Room only for the shorter one; the longer one fails with the system's reason.
+      if (written != (newSize < 4096)) ::_exit(13);
+      if (!written && w.Error() != "file too large") ::_exit(14);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << newSize;
+    // The last whole content: the new one where it had room, else the one before.
+    const std::string kept = ReadText(path);
+    EXPECT_TRUE(kept == std::string(std::min<size_t>(newSize, 2000), 'n')) << newSize << ": " << kept.size() << " bytes";
+    EXPECT_EQ(TempFiles(dir.Path()), 0u);
+  }
+  ::chmod(dir.Path().c_str(), 0755);
 }
 
 TEST(FileWriter, ErrorsAreTheSystemsReason) {
