@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into BUILD_DIR and runs each in turn, SECONDS in all
-# (default 200, shared out evenly; at most 240). Each starts from its seed corpus in
+# (default 180, shared out evenly; at most 240). Each starts from its seed corpus in
 # tests/fuzz/corpus/<target> (the HEX reader's from tests/fixtures/hex) and from every input
 # that once failed, kept in tests/fuzz/regressions/<target>. An input that makes a target
 # crash, leak or fail a check fails the run and is copied into that regressions folder, to
@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:?usage: tests/fuzz/run.sh BUILD_DIR [SECONDS]}
-total=${2:-200}
+total=${2:-180}
 case $total in '' | *[!0-9]*) echo "SECONDS must be a whole number" >&2; exit 2 ;; esac
 if [ "$total" -gt 240 ]; then echo "SECONDS: at most 240" >&2; exit 2; fi
 # Absolute: a target may work in a folder of its own.

@@ -270,7 +270,7 @@ TEST_F(SimPersistence, AFileThatTookTheChipsPlaceMeanwhileIsNotOverwritten) {
   SimulatedTarget t(file);
   t.SetFuses(3);
   ASSERT_TRUE(t.Save());
-  { std::ofstream(file, std::ios::trunc) << "the user's notes\n"; }
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << "the user's notes\n"; }
   t.SetFuses(5);
   EXPECT_FALSE(t.Save());
   EXPECT_NE(t.SaveError().find("17 bytes long"), std::string::npos) << t.SaveError();
