@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include "Keyboard.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -601,6 +603,7 @@ void TMainFRM::FormCreate() {
   // 2. File dialogs without an initial folder open in the working directory: see
   //    AskFileName. 3. The last menu at the right end.
   RightJustifyMenuItem(static_cast<int>(menuBar()->actions().size()) - 1);
+  FocusMenuBarOnF10(*this);
   // 4. The settings root.
   SetRegRootKey(HKEY_CURRENT_USER);
   // 5. Version information of the program file, 6. caption and title from it.

@@ -1,5 +1,6 @@
 #include "SetupUnit.h"
 
+#include "Keyboard.h"
 #include "Pictures.h"
 #include "Settings.h"
 #include "WindowFit.h"
@@ -410,6 +411,7 @@ void TSetupFRM::ShowOver(QWidget* mainWindow) {
 
 void TSetupFRM::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  TabLandsOnCheckedRadio(*this);
   if (!event->spontaneous()) FormShow();
 }
 

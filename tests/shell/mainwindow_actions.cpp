@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QMenuBar>
+#include <QShortcut>
 #include <QToolTip>
 
 #include <algorithm>
@@ -474,6 +476,25 @@ TEST_F(MainWindowTest, ThePortPanelsTooltipIsTheWholeName) {
   QApplication::sendEvent(&Main->MainStatus, &help);
   EXPECT_EQ(QToolTip::text().toStdString(), name);
   QToolTip::hideText();
+}
+
+}  // namespace pinwright::test
+
+namespace pinwright::test {
+
+// F10 opens the menu bar at its first menu, as the desktops do: a shortcut of the whole
+// window, whichever control has the focus.
+TEST_F(MainWindowTest, F10FocusesTheMenuBar) {
+  QShortcut* f10 = nullptr;
+  for (QShortcut* s : Main->findChildren<QShortcut*>())
+    if (s->key() == QKeySequence(Qt::Key_F10)) f10 = s;
+  ASSERT_NE(f10, nullptr);
+  EXPECT_EQ(f10->context(), Qt::WindowShortcut);
+  ASSERT_EQ(Main->menuBar()->activeAction(), nullptr);
+  emit f10->activated();
+  ASSERT_NE(Main->menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(Main->menuBar()->activeAction(), Main->menuBar()->actions().first());
+  Main->menuBar()->setActiveAction(nullptr);
 }
 
 }  // namespace pinwright::test

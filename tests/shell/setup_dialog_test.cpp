@@ -593,6 +593,51 @@ TEST_F(SetupDialogTest, WithoutFusesIniNothingIsCreatedAndTheMasksStay) {
 
 // An installed program: the shipped file is read, and "Close" keeps the choices in a copy in the
 // user's folder, which is the one read from then on.
+// Tab into a group of line buttons lands on the checked line, not the first (where a Space
+// would rewire the signal); the next Tab leaves the group, and the arrows still move in it.
+TEST_F(SetupDialogTest, TabIntoALineGroupLandsOnTheCheckedLine) {
+  Bus.SetResetPIN(csDTR);
+  Bus.SetSCKPin(csTXD);
+  Bus.SetMISOPin(csRing);
+  Show();
+  Dialog->activateWindow();
+  QApplication::setActiveWindow(Dialog.get());
+  struct Group {
+    QRadioButton* Checked;
+  };
+  const Group groups[] = {{Dialog->ResetDTRcb}, {Dialog->SCKTxDcb}, {Dialog->MOSIDTRcb}, {Dialog->MISORIcb}};
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.Checked->objectName().toStdString());
+    ASSERT_TRUE(g.Checked->isChecked());
+    QWidget* parent = g.Checked->parentWidget();
+    auto inGroup = [&](QWidget* w) { return w != nullptr && w->parentWidget() == parent && qobject_cast<QRadioButton*>(w); };
+    // The last widget Tab reaches before the group.
+    QWidget* before = parent->findChildren<QRadioButton*>().first();
+    do {
+      before = before->previousInFocusChain();
+    } while (inGroup(before) || !(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled());
+    before->setFocus(Qt::TabFocusReason);
+    before = QApplication::focusWidget();  // a spin box's focus is its own
+    ASSERT_NE(before, nullptr);
+    Key(before, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), g.Checked);
+    Key(g.Checked, Qt::Key_Space);
+    EXPECT_TRUE(g.Checked->isChecked());
+    Key(g.Checked, Qt::Key_Tab);
+    EXPECT_FALSE(inGroup(QApplication::focusWidget()));
+  }
+  // The arrows move the choice within the group; Tab then comes back to the new choice.
+  Dialog->ResetDTRcb->setFocus(Qt::TabFocusReason);
+  for (int key : {Qt::Key_Left, Qt::Key_Up})
+    if (QApplication::focusWidget() == Dialog->ResetDTRcb) Key(Dialog->ResetDTRcb, key);
+  QRadioButton* moved = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, Dialog->ResetDTRcb);
+  EXPECT_TRUE(moved->isChecked());
+  EXPECT_TRUE(moved->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(Dialog->ResetDTRcb->focusPolicy() & Qt::TabFocus);
+}
+
 // Setup -> Close with nothing changed neither rewrites the file in use nor makes a user copy
 // of a shipped one; the first change makes the copy, holding the shipped values and the change.
 TEST_F(SetupDialogTest, CloseWithNothingChangedWritesNoFusesFile) {
