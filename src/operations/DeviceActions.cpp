@@ -71,6 +71,7 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
     return;
   }
   Busy_ = true;
+  if (OnActionStart) OnActionStart();
   CancelPending_ = false;
   Bus_.ForgetCancel();
   AbortNoticeShown_ = false;

@@ -145,6 +145,8 @@ class TDeviceActions {
   // Whether an action opens an FTDI adapter lost in an earlier one anew: in the window the
   // user plugs it in again and repeats the action. The command line ends its command instead.
   bool ReopensLostAdapter = true;
+  // Called as each device action begins (a signal view shows the last one).
+  std::function<void()> OnActionStart;
   // How many Chip Erase instructions the actions have sent: an action cut short after one
   // has left a chip without its old content.
   int ChipErases() const { return ChipErases_; }

@@ -30,6 +30,7 @@
 #include "Settings.h"
 #include "Pictures.h"
 #include "SetupUnit.h"
+#include "SignalView.h"
 #include "WindowFit.h"
 
 namespace pinwright {
@@ -446,6 +447,12 @@ void TMainFRM::BuildMenus() {
   UserSignatureMenu->addAction(&WriteUserPageAct);
   UserSignatureMenu->addAction(&VerifyUserMemAct);
   FunctionsMenu->addSeparator();
+  // Expert mode: the signals of the last device action.
+  SignalViewAct.setText(QStringLiteral("Signals"));
+  SignalViewAct.setObjectName(QStringLiteral("SignalViewAct"));
+  SignalViewAct.setVisible(false);
+  connect(&SignalViewAct, &QAction::triggered, this, [this] { ShowSignalView(); });
+  FunctionsMenu->addAction(&SignalViewAct);
 
   ConfigMenu = bar->addMenu(QStringLiteral("Config"));
   ConfigMenu->addAction(&CallSetupAct);
@@ -821,6 +828,8 @@ void TMainFRM::ApplyExpertMode(bool Expert) {
   for (THexEditor* e : {&AtmelPrgEdit, &AtmelEEpromEdit, &UserSigByteEd}) e->setVisible(Expert);
   // 2. The button groups.
   for (QGroupBox* g : {&GlobalGb, &ProgramGb, &DataGb, &UserGb, &FusesGb}) g->setVisible(Expert);
+  SignalViewAct.setVisible(Expert);
+  if (!Expert && SignalView_) SignalView_->hide();
   // 3. Widths.
   AVRDataHead.resize(AVRMemHead.width(), AVRDataHead.height());
   AVRUserHead.resize(AVRMemHead.width(), AVRUserHead.height());

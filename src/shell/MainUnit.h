@@ -38,6 +38,7 @@ namespace pinwright {
 class TsISPBus;
 class TData;
 class TSetupFRM;
+class TSignalView;
 class TMainFRM;
 
 // The window message that centres the next message box over the main window.
@@ -136,6 +137,9 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   // The setup dialog, created after the main window; the "Setup" action opens it.
   void SetSetupForm(TSetupFRM* setup);
   TSetupFRM* Setup() const;
+  // The signal view of expert mode (SignalView.h), made when first opened; nullptr before.
+  TSignalView* SignalView() const;
+  void ShowSignalView();
 
   // The device actions, working on this window's bus, Loader, ProgData and panes.
   TDeviceActions& Actions();
@@ -348,6 +352,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   QAction ExitAct;
   QAction CallSetupAct;
   QAction SetExpertAct;
+  QAction SignalViewAct;  // Functions menu, expert mode only
   QAction AboutAct;
   QAction ClearRegistryAct;
   QAction DisableButtonsAct;
@@ -396,6 +401,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   std::vector<QPushButton*> PushButtons_;  // in component order
   std::unique_ptr<TImpl> Impl_;
   QPointer<TSetupFRM> Setup_;
+  QPointer<TSignalView> SignalView_;
   bool Shown_ = false;
   bool Destroyed_ = false;
   bool Saved_ = false;

@@ -368,6 +368,7 @@ void TSetupFRM::BuildControls() {
   JvImgBtn2->setText(AbortAct->text());
   JvImgBtn2->setIcon(Picture("abort"));
   connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()
+  BuildWiringAids();
 }
 
 void TSetupFRM::BindCalibrateAction(QAction* action) {
@@ -540,6 +541,8 @@ void TSetupFRM::AbortActExecute() { QDialog::reject(); }
 void TSetupFRM::reject() { AbortActExecute(); }
 
 std::string TSetupFRM::ApplySetup() {
+  // The port may be the one the line panel holds.
+  ReleaseWiringBus();
   Bus_.SetPort(ComCb->currentText().toStdString());
   Bus_.SetDevice(DeviceCombo->ItemIndex());
   Bus_.SetResetTime(ResetTimeSpin->value());

@@ -24,10 +24,13 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QHideEvent;
 
 namespace pinwright {
 
 class TIniFile;
+class TLinePanel;
+struct TWiring;
 
 // The dialog's own serial-port component. It is never opened: it only holds the port name the
 // selector shows (and the line settings a port of this dialog would use).
@@ -185,15 +188,33 @@ class TSetupFRM : public QDialog {
   QAction* SaveAndCloseAct = nullptr;
   QAction* AbortAct = nullptr;
 
+  // ---- The wiring aids (SetupWiring.cpp): the line panel, and "Detect", which tries every
+  // wiring a cable can have over the port shown and puts the one that answers into the
+  // controls ("Close" applies it).
+  TLinePanel* LinePanel = nullptr;
+  QPushButton* DetectBtn = nullptr;
+  void DetectBtnClick();
+  // What the search found or saw; without it an information box shows.
+  std::function<void(const std::string&)> OnDetectReport;
+  // The bus the aids work on: the main window's when it has the port shown open, else one
+  // of the dialog's own on that port (closed again when the dialog closes); nullptr when
+  // the port cannot be opened.
+  TsISPBus* WiringBus();
+
  public slots:
   // Esc and the title-bar close box end here: close without applying.
   void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildControls();
+  void BuildWiringAids();
+  void ReleaseWiringBus();
+  void ShowWiring(const TWiring& wiring);
+  std::unique_ptr<TsISPBus> OwnBus_;
   void ShowError(const std::string& text);
   void ShowPortInSelector(const std::string& name);
 

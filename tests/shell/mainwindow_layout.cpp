@@ -114,7 +114,9 @@ TEST_F(MainWindowTest, MenusInOrderWithHelpAtTheRightEnd) {
                                       "Exit"}));
   EXPECT_EQ(Texts(Main->FunctionsMenu),
             (std::vector<std::string>{"Chip Reset", "ProgMode", "-", "Program Memory", "Data Memory",
-                                      "User Signature", "-"}));
+                                      "User Signature", "-", "Signals"}));
+  // The signal view belongs to expert mode.
+  EXPECT_FALSE(Main->SignalViewAct.isVisible());
   EXPECT_EQ(Texts(Main->ProgramMemoryMenu), (std::vector<std::string>{"Read", "Write", "Verify"}));
   EXPECT_FALSE(Main->ProgramMemoryMenu->icon().isNull());
   EXPECT_EQ(Main->DataMemoryMenu->actions()[0], &Main->ReadDataPageAct);
