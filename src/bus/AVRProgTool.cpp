@@ -541,6 +541,7 @@ bool TsISPBus::CheckSCKPulse() {
 // ---------------------------------------------------------------- transfer
 
 void TsISPBus::SendByte(uint8_t b, bool next) {
+  if (InFrame_ && OnFrame) Slots_.push_back({true, b});
   if (CanFold()) {
     // A frame's first bit needs a MOSI change of its own unless the slot before set it.
     const bool first = (b & 0x80) != 0;
@@ -592,6 +593,7 @@ uint8_t TsISPBus::ReceiveByte(bool next) {
     StateDelay(SCKPulseDiff_);
   }
   if (InFrame_) Received_.push_back(result);
+  if (InFrame_ && OnFrame) Slots_.push_back({false, result});
   return result;
 }
 
@@ -618,6 +620,7 @@ TsISPBus::TFrame::TFrame(TsISPBus& bus) : Bus_(bus) {
   // Cancelled before: the frame is not begun (AskCancel cuts it).
   if (Bus_.CancelHeard_) Bus_.AskCancel();
   Bus_.Received_.clear();
+  Bus_.Slots_.clear();
   Bus_.MisoSamples_.clear();
   Bus_.MisoBits_.clear();
   Bus_.PendingRecords_.clear();
@@ -649,6 +652,13 @@ bool TsISPBus::TFrame::End() {
   const bool cut = Bus_.FrameCut_;
   Bus_.FrameCut_ = false;
   Ok_ = ok && !cut && !Bus_.LinkLost();
+  if (Bus_.OnFrame && !Bus_.Slots_.empty()) {
+    // Inside a batch the bytes received are known only now.
+    size_t next = 0;
+    for (TFrameSlot& slot : Bus_.Slots_)
+      if (!slot.Sent) slot.Byte = next < Bus_.Received_.size() ? Bus_.Received_[next++] : 0xFF;
+    Bus_.OnFrame(Bus_.Slots_);
+  }
   return Ok_;
 }
 
@@ -716,6 +726,7 @@ void TsISPBus::OutsideBatch(const std::function<void()>& work) {
 
 void TsISPBus::ResetTarget() {
   if (!Opened_) Open();
+  Step(Format("reset: RESET for %d ms, then the target runs", ResetTime_));
   ReleaseReset();
   AssertReset();
   WaitMilliseconds(ResetTime_);
@@ -746,6 +757,10 @@ bool TsISPBus::ProgEnable() {
   } while (r != Byte2(t) && attempts <= 32);
   WaitMilliseconds(1);
   LastProgEnableOk_ = r == Byte2(t) && !LinkLost();
+  if (OnStep)
+    Step(LastProgEnableOk_ ? Format("programming enable: answered (attempt %d)", attempts)
+                           : Format("programming enable: no answer after %d attempts (echo %.2x, not %.2x)",
+                                         attempts, static_cast<unsigned>(r), static_cast<unsigned>(Byte2(t))));
   if (LastProgEnableOk_) {
     ProgMode_ = true;
   } else {
@@ -781,6 +796,7 @@ bool TsISPBus::ProbeEnable() {
 
 void TsISPBus::EraseChip() {
   const uint32_t t = Row().ChipEraseCmd;
+  Step("chip erase");
   {
     TFrame frame(*this);
     SendBytes({Byte3(t), Byte2(t), Byte1(t), Byte0(t)});
@@ -810,7 +826,11 @@ int32_t TsISPBus::ReadSignature() {
       ++errors;
     }
   }
-  if (errors != 0) return -1;
+  if (errors != 0) {
+    Step("read signature: no answer");
+    return -1;
+  }
+  if (OnStep) Step(Format("read signature: %.4x", static_cast<unsigned>(sig & 0xFFFF)));
   return static_cast<int32_t>(sig);
 }
 
@@ -829,6 +849,10 @@ bool TsISPBus::ReadPages(uint32_t pageSize, uint32_t cmd, uint8_t mask, int page
   if (Device_ != 9) return false;
   // The cells past the page stay as they are.
   for (int k = 0; k < count; ++k) std::fill_n(buffers[k].begin(), pageSize, uint16_t{0xFFFF});
+  if (OnStep) {
+    const char* memory = cmd == Row().ReadDataPageCmd ? "data" : "program";
+    Step(count == 1 ? Format("read %s page %d", memory, page) : Format("read %s pages %d to %d", memory, page, page + count - 1));
+  }
   TFrame frame(*this);
   for (int k = 0; k < count; ++k) {
     const uint16_t a = static_cast<uint16_t>(pageSize * static_cast<uint32_t>(page + k));
@@ -904,6 +928,11 @@ bool TsISPBus::WritePageAndPoll(TPolledMemory memory, std::array<uint8_t, 3> hea
   }
   const bool ok = value == expected && n <= kCountedPolls;
   if (ok) learned = n;
+  if (OnStep) {
+    static const char* const kMemory[] = {"program", "data", "user signature"};
+    Step(ok ? Format("write %s page at %.4x: read back after %d polls", kMemory[memory], (head[1] << 8) | head[2], n)
+            : Format("write %s page at %.4x: not read back in %d polls", kMemory[memory], (head[1] << 8) | head[2], n));
+  }
   return ok;
 }
 
@@ -968,7 +997,13 @@ bool TsISPBus::WriteUserPage(int /*page*/, const TPageBuffer& buffer) {
 uint16_t TsISPBus::ReadConfig(uint32_t t) {
   if (Device_ != 9) return 0xFFFF;
   const uint16_t value = ReadByteFrame({Byte3(t), Byte2(t), Byte1(t)});
-  return value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
+  const uint16_t masked = value == 0xFFFF ? value : static_cast<uint16_t>(value & Byte0(t));
+  if (OnStep) {
+    const char* what = t == Row().ReadUserFusesCmd ? "fuses" : "lock bits";
+    Step(value == 0xFFFF ? Format("read %s: adapter lost", what)
+                         : Format("read %s: %.2x", what, static_cast<unsigned>(masked)));
+  }
+  return masked;
 }
 
 // The second byte of a fuse or lock-bit write is the instruction's fixed bits
@@ -979,6 +1014,8 @@ bool TsISPBus::WriteConfig(uint32_t t, uint32_t readCmd, uint16_t value) {
   if (Device_ != 9) return false;
   const uint8_t selection = Byte0(readCmd);
   const uint8_t second = static_cast<uint8_t>((Byte2(t) & ~selection) | (value & Byte2(t) & selection));
+  if (OnStep)
+    Step(Format("write %s: %.2x", t == Row().WriteUserFusesCmd ? "fuses" : "lock bits", static_cast<unsigned>(value)));
   TFrame frame(*this);
   SendBytes({Byte3(t), second, Byte1(t), Byte0(t)});
   return frame.End();

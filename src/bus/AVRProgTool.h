@@ -275,6 +275,16 @@ class TsISPBus : public TComponent {
   // frame under way is not sent (the frame fails, and the target never sees a whole
   // instruction) and every later frame and wait ends at once while it goes on saying so.
   std::function<bool()> CancelQuery;
+  // Traces for a user who debugs the wiring (the command line's -v and -vv), unset by
+  // default: OnStep gets a line for each instruction the bus carries out, with what came
+  // back ("programming enable: answered", "read fuses: 0f"); OnFrame gets every frame as
+  // it ended, its byte slots in order, each one sent on MOSI or received from MISO.
+  struct TFrameSlot {
+    bool Sent = false;
+    uint8_t Byte = 0;
+  };
+  std::function<void(const std::string& step)> OnStep;
+  std::function<void(const std::vector<TFrameSlot>& slots)> OnFrame;
   // Forgets a Cancel heard: the next frames and waits run again (a new action begins).
   void ForgetCancel() {
     CancelHeard_ = false;
@@ -396,6 +406,11 @@ class TsISPBus : public TComponent {
   bool InFrame_ = false;
   // Bytes received in the frame; inside a batch each is decoded from eight samples.
   std::vector<uint8_t> Received_;
+  // The frame's slots while OnFrame is set (received bytes filled in when it ends).
+  std::vector<TFrameSlot> Slots_;
+  void Step(const std::string& text) const {
+    if (OnStep) OnStep(text);
+  }
   std::vector<size_t> MisoSamples_;  // of the batch under way
   std::vector<bool> MisoBits_;       // of the batches already sent
   // Signal changes of a batch, written with their stream times once it has come back.

@@ -6,8 +6,10 @@ namespace pinwright {
 class TCliRun;
 struct TCliOptions;
 
-// "ports": the serial ports, SIM included, one a line. Touches no target.
-int ListPorts();
+// "ports": the serial ports, SIM included, one a line (or as JSON). Touches no target.
+int ListPorts(bool json = false);
+// The fuse or lock-bit value the last action read, into the run's result.
+void NoteConfigRead(TCliRun& run, bool fuses);
 
 int RunSignature(TCliRun& run);
 int RunReset(TCliRun& run, const TCliOptions& options);

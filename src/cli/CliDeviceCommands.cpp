@@ -11,6 +11,7 @@
 #include "CliRun.h"
 #include "ConfigValues.h"
 #include "ControlLinePort.h"
+#include "JsonOutput.h"
 #include "ProgramData.h"
 
 namespace pinwright {
@@ -24,7 +25,16 @@ void PrintResult(const TCliRun& run, const std::string& text) {
 
 }  // namespace
 
-int ListPorts() {
+void NoteConfigRead(TCliRun& run, bool fuses) {
+  const std::optional<uint16_t> v = fuses ? run.Actions.FusesRead() : run.Actions.LockBitsRead();
+  if (v) (fuses ? run.Result.Fuses : run.Result.LockBits) = v;
+}
+
+int ListPorts(bool json) {
+  if (json) {
+    std::puts(PortsJson(ListSerialPortsWithSim()).c_str());
+    return kDone;
+  }
   for (const auto& p : ListSerialPortsWithSim()) {
     std::string line = p.Name;
     if (!p.Device.empty()) line += "\t" + p.Device;
@@ -44,6 +54,8 @@ int RunSignature(TCliRun& run) {
     run.Host.Complain("the signature cannot be read");
     return kNoTarget;
   }
+  run.Result.Device = run.Bus.DeviceName();
+  run.Result.Signature = sig;
   run.Host.Say(run.Bus.DeviceName() + "  Signature : " + sig);
   return kDone;
 }
@@ -51,6 +63,7 @@ int RunSignature(TCliRun& run) {
 int RunReset(TCliRun& run, const TCliOptions& o) {
   run.Actions.ResetActExecute();
   if (run.Actions.PortFailed()) return kNoTarget;
+  run.Result.Device = run.Bus.DeviceName();
   if (!o.Quiet && !g_Interrupted) run.Host.Say("Chip Reset: " + run.Bus.DeviceName());
   return kDone;
 }
@@ -80,12 +93,15 @@ int RunConfigBits(TCliRun& run, const TCliOptions& o) {
   if (g_Interrupted) return kDone;
   if (value) {
     if (run.NoProgMode() || A.PortFailed()) return kNoTarget;
-    if (!ReadConfigBack(A, H, fuses, *value)) return run.NoProgMode() ? kNoTarget : kDeviceErrors;
+    const bool same = ReadConfigBack(A, H, fuses, *value);
+    NoteConfigRead(run, fuses);
+    if (!same) return run.NoProgMode() ? kNoTarget : kDeviceErrors;
     PrintResult(run, H.StatusLines().back());
     return kDone;
   }
   fuses ? A.ReadUserFusesActExecute() : A.ReadLockBitsActExecute();
   if (run.NoProgMode() || A.PortFailed()) return kNoTarget;
+  NoteConfigRead(run, fuses);
   if (!g_Interrupted && ConfigRead(H, fuses)) PrintResult(run, H.StatusLines().back());
   return kDone;
 }
@@ -102,6 +118,8 @@ int RunCalibrate(TCliRun& run, const TCliOptions& o) {
     return kNoTarget;
   }
   const bool passed = run.Actions.CalibrationChecked();
+  run.Result.SckPulseDifferenceUs = run.Bus.SCKPulseDiff();
+  run.Result.CheckPassed = passed;
   run.Host.Say("SCK pulse difference: " + std::to_string(run.Bus.SCKPulseDiff()) + " us");
   run.Host.Say(std::string("check ") + (passed ? "passed" : "failed"));
   return passed ? kDone : kDeviceErrors;

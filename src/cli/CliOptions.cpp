@@ -171,6 +171,26 @@ bool RunsOnSeveralPorts(TCliCommand c) {
   }
 }
 
+const char* CliCommandName(TCliCommand command) {
+  switch (command) {
+    case TCliCommand::Ports: return "ports";
+    case TCliCommand::Signature: return "signature";
+    case TCliCommand::Reset: return "reset";
+    case TCliCommand::Erase: return "erase";
+    case TCliCommand::Read: return "read";
+    case TCliCommand::Write: return "write";
+    case TCliCommand::Verify: return "verify";
+    case TCliCommand::Program: return "program";
+    case TCliCommand::Fuses: return "fuses";
+    case TCliCommand::LockBits: return "lockbits";
+    case TCliCommand::Calibrate: return "calibrate";
+    case TCliCommand::Detect: return "detect";
+    case TCliCommand::Lines: return "lines";
+    case TCliCommand::None: return "";
+  }
+  return "";
+}
+
 std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TCliOptions& o) {
   CLI::App app{"Programs microcontrollers in-system through the control lines of a serial port.", "pinwright-cli"};
   app.set_version_flag("--version", VersionText("pinwright-cli"));
@@ -215,6 +235,10 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& arguments, TC
     if (opt->get_name() != "--help" && opt->get_name() != "--version") opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   for (CLI::Option* opt : {portOpt, portsOpt})
     opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  // Counted, so not under the last-one-wins rule above: -vv is -v twice.
+  app.add_flag("-v,--verbose", o.Verbose, "each step on the bus on standard error; twice (-vv) every frame in hex too");
+  app.add_flag("--json", o.Json, "the result as one JSON object on standard output (the texts go to standard error)");
 
   auto addFiles = [&](CLI::App* cmd, bool required) {
     auto* f = cmd->add_option("--flash", o.Files.Flash, "program memory file (.bin raw, else Intel HEX)");

@@ -34,6 +34,8 @@ struct TCliOptions {
   std::string Vcd;
   std::optional<std::string> Format;  // "hex" or "bin": the form of "-" (standard input or output)
   std::string ConfigDir;  // --config-dir: looked in first for the INI files
+  int Verbose = 0;        // -v: the bus's steps, -vv: its frames too, on standard error
+  bool Json = false;      // --json: the result as one JSON object on standard output
   bool Yes = false, Quiet = false;
   TMemoryFiles Files;
   bool NoVerify = false;                                 // write --no-verify
@@ -64,6 +66,9 @@ struct TCliOptions {
 inline constexpr size_t kMostPorts = 32;
 // Whether the command may run on several ports at once.
 bool RunsOnSeveralPorts(TCliCommand command);
+
+// The command's name as typed ("signature", "lockbits").
+const char* CliCommandName(TCliCommand command);
 
 // Parses the arguments (argv[0] left out, in UTF-8). Returns the exit code when the run
 // ends here (help, version, a parse error: the parser has printed it), else nothing.

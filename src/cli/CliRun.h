@@ -8,6 +8,7 @@
 #include "ConsoleHost.h"
 #include "DeviceActions.h"
 #include "HexFile.h"
+#include "JsonOutput.h"
 #include "ProgramData.h"
 
 namespace pinwright {
@@ -48,6 +49,8 @@ class TCliRun {
   THexFile Loader;
   TConsoleHost Host;
   TDeviceActions Actions;
+  // What the command found, for --json: filled by the command as it runs.
+  TCliResult Result;
 };
 
 // The bus as the options say (stored settings, preset, wiring), the fuse and lock-bit

@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "CliOptions.h"
 #include "CliRun.h"
+#include "CliTrace.h"
 
 namespace pinwright {
 
@@ -32,7 +33,10 @@ int RunCommand(TCliRun& run, const TCliOptions& o) {
 
 }  // namespace
 
-int RunCliCommand(TCliRun& run, const TCliOptions& o) {
+namespace {
+
+// The command with the port opened and closed around it.
+int RunOnOpenPort(TCliRun& run, const TCliOptions& o) {
   if (!run.Bus.Open()) {
     std::string why = run.Bus.LastOpenErrorText();
     run.Host.Complain("cannot open port " + run.Bus.Port() + (why.empty() ? "" : ": ") + why);
@@ -64,6 +68,20 @@ int RunCliCommand(TCliRun& run, const TCliOptions& o) {
     rc = kSignalBase + g_Interrupted;
   }
   run.Bus.Close();
+  return rc;
+}
+
+}  // namespace
+
+int RunCliCommand(TCliRun& run, const TCliOptions& o) {
+  run.Result.Command = CliCommandName(o.Command);
+  run.Result.Port = run.Bus.Port();
+  AttachTraces(run.Bus, o.Verbose);
+  // JSON takes standard output: the texts go to standard error.
+  if (o.Json) run.Host.SetLinesToStderr(true);
+  const int rc = RunOnOpenPort(run, o);
+  run.Result.ExitCode = rc;
+  run.Result.Errors = run.Host.Complaints();
   return rc;
 }
 

@@ -74,6 +74,7 @@ void TConsoleHost::Say(const std::string& text) const {
 }
 
 void TConsoleHost::Complain(const std::string& text) const {
+  Complaints_.push_back(text);
   if (Output_) return Output_->Line(TConsoleOutput::lkError, text);
   PrintDiagnostic(text);
 }
@@ -133,6 +134,7 @@ int TConsoleHost::ShowMessageBox(const TMessageBoxRequest& box) {
       return mrIgnore;
     }
     ++DifferenceLines_;
+    if (box.Difference) Differences_.push_back(*box.Difference);
   }
   // An error report shows its text in the status line and then in a box: print it once.
   if (box.Text != LastPrinted_) {
@@ -220,6 +222,7 @@ void TConsoleHost::ClearRecord() {
   DifferencesLeftOut_ = 0;
   StatusLines_.clear();
   Errors_.clear();
+  Differences_.clear();
   SizeWarningDeclined_ = false;
   LastPrinted_.clear();
   ErrorsPrinted_.clear();

@@ -77,8 +77,13 @@ class TConsoleHost final : public TOperationHost {
   const std::string& SignatureSeen() const { return SignatureSeen_; }
   bool Quiet() const { return Quiet_; }
   void ClearRecord();
-  // Standard output carries a file ("-"): the lines go to standard error instead.
+  // Standard output carries a file ("-") or the JSON result: the lines and results go to
+  // standard error instead.
   void SetLinesToStderr(bool on) { LinesToStderr_ = on; }
+  // The verify differences since ClearRecord, as values: the first kDifferenceLines of them.
+  const std::vector<TVerifyDifference>& Differences() const { return Differences_; }
+  // Every problem told in the run (Complain), in order.
+  const std::vector<std::string>& Complaints() const { return Complaints_; }
   // A line could not be written to standard output; the action was cancelled then.
   bool OutputFailed() const { return OutputFailed_; }
 
@@ -112,6 +117,8 @@ class TConsoleHost final : public TOperationHost {
   std::vector<std::string> ErrorsPrinted_;  // since ClearRecord
   std::vector<std::string> StatusLines_;
   std::vector<std::string> Errors_;
+  std::vector<TVerifyDifference> Differences_;
+  mutable std::vector<std::string> Complaints_;
   TCaptionTexts Caption_;
   std::string SignatureSeen_;
   std::array<TBufferPane, 3> Panes_;

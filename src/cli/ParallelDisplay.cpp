@@ -90,7 +90,7 @@ void TParallelDisplay::Line(size_t target, TConsoleOutput::TLineKind kind, const
   } else if (kind == TConsoleOutput::lkReport && Quiet_) {
     return;
   }
-  std::FILE* stream = error ? stderr : stdout;
+  std::FILE* stream = error ? stderr : Results_;
   std::fprintf(stream, "%s: %s\n", Ports_[target].c_str(), text.c_str());
   std::fflush(stream);
   if (Board_) Redraw();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "ConsoleHost.h"
 
 namespace pinwright {
@@ -27,6 +29,9 @@ class TParallelDisplay {
   void ProgressEnd(size_t target);
   // The board's last state stays on the screen; the summary follows below it.
   void Finish();
+  // Where the targets' results go: standard output, or standard error when that carries
+  // the JSON result.
+  void SetResultStream(std::FILE* stream) { Results_ = stream; }
 
   // The console output of one target.
   std::unique_ptr<TConsoleOutput> OutputFor(size_t target);
@@ -45,6 +50,7 @@ class TParallelDisplay {
   bool Board_;
   bool Quiet_;
   bool Drawn_ = false;
+  std::FILE* Results_ = stdout;
   std::chrono::steady_clock::time_point LastDraw_{};
 };
 

@@ -111,6 +111,7 @@ void RunTarget(TTarget& t, TShared& shared) {
       rc = kFileProblem;
     }
   }
+  r.Details = run.Result;
   r.Device = run.Bus.DeviceName();
   r.Signature = run.Data.SignatureText.empty() ? run.Host.SignatureSeen() : run.Data.SignatureText;
   RecordConfig(t);
@@ -253,6 +254,8 @@ int RunProduction(const TCliOptions& o, std::vector<TTargetResult>* results) {
     RunTarget(*targets.front(), shared);
   } else {
     TParallelDisplay display(ports, TParallelDisplay::TerminalBoard(o.Quiet), o.Quiet);
+    std::FILE* const resultStream = o.Json ? stderr : stdout;  // --json: the object takes standard output
+    display.SetResultStream(resultStream);
     for (size_t i = 0; i < targets.size(); ++i) {
       targets[i]->Output = display.OutputFor(i);
       targets[i]->Run.Host.SetOutput(targets[i]->Output.get());
@@ -272,8 +275,8 @@ int RunProduction(const TCliOptions& o, std::vector<TTargetResult>* results) {
                  for (const auto& t : targets) all.push_back(t->Result);
                  return all;
                }()).c_str(),
-               stdout);
-    std::fflush(stdout);
+               resultStream);
+    std::fflush(resultStream);
   }
 
   int worst = kDone;

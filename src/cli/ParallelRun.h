@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "JsonOutput.h"
+
 namespace pinwright {
 
 struct TCliOptions;
@@ -25,6 +27,7 @@ struct TTargetResult {
   std::optional<uint64_t> Serial;
   bool SerialUsed = false;
   std::string FlashCrc, EepromCrc, UserCrc, Fuses, LockBits;  // as the log records them
+  TCliResult Details;  // what the command found, for --json
 };
 
 // Whether the command runs here: several ports, serial numbers or a log.

@@ -73,6 +73,9 @@ void TDeviceActions::RunDeviceAction(const std::function<void()>& body) {
   Busy_ = true;
   if (OnActionStart) OnActionStart();
   CancelPending_ = false;
+  PagesDone_ = 0;
+  FusesRead_.reset();
+  LockBitsRead_.reset();
   Bus_.ForgetCancel();
   AbortNoticeShown_ = false;
   const std::optional<std::string> error = CatchErrorText([&] {
@@ -366,6 +369,7 @@ void TDeviceActions::DoWritePages(TMemoryKind kind) {
     if (BusWritePage(kind, page, buffer)) {
       errors = 0;
       ++written;
+      ++PagesDone_;
     } else if (Stopped()) {
       // Cut short by a Cancel or a failed port: no retry, and no page error claimed.
       break;
@@ -403,6 +407,7 @@ void TDeviceActions::DoReadPages(TMemoryKind kind) {
     if (BusReadPage(kind, page, buffer)) {
       BufferToEditor(pane, buffer, page * pageSize, pageSize);
       ++read;
+      ++PagesDone_;
     } else {
       ++failed;
     }
@@ -483,6 +488,7 @@ void TDeviceActions::ReadUserFusesActExecute() {
     if (!Prologue()) return;
     const uint16_t v = Bus_.ReadUserFuses();
     if (CancelPending_ || PortFailed()) return;
+    FusesRead_ = v;
     ReportMessage(Format("Fuses : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
@@ -492,6 +498,7 @@ void TDeviceActions::ReadLockBitsActExecute() {
     if (!Prologue()) return;
     const uint16_t v = Bus_.ReadLockBits();
     if (CancelPending_ || PortFailed()) return;
+    LockBitsRead_ = v;
     ReportMessage(Format("LockBits : %.2x", static_cast<unsigned>(v)), rkStatus);
   });
 }
@@ -525,6 +532,7 @@ void TDeviceActions::ReadUserPageActExecute() {
     if (CancelPending_ || PortFailed()) return;
     if (read) {
       BufferToEditor(Host_.Pane(mtUser), buffer, 0, n);
+      ++PagesDone_;
       ReportMessage("User Sig readed", rkStatus);
     } else {
       ReportMessage("Error User Sig", rkStatus);
@@ -547,6 +555,7 @@ void TDeviceActions::DoWriteUserPage() {
   if (PortFailed()) return;
   if (written) {
     BufferToEditor(pane, buffer, 0, n);
+    ++PagesDone_;
     ReportMessage("User Sig writing ok", rkStatus);
   } else {
     ReportMessage("Error User Sig", rkStatus);
@@ -635,6 +644,7 @@ uint16_t TDeviceActions::VerifyMemory(TMemoryPane& Editor, TMemoryKind Kind, int
         TMessageBoxRequest box;
         box.Text = Format("Verify Error at adress %.4x:  Buffer:%.2x  Device:%.2x  ", a, static_cast<unsigned>(e),
                           static_cast<unsigned>(d));
+        box.Difference = TVerifyDifference{a, e, d};
         box.Caption = caption;
         box.Icon = biError;
         box.Buttons = bbAbortRetryIgnore;

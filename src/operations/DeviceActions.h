@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,12 @@ class TDeviceActions {
   // How many Chip Erase instructions the actions have sent: an action cut short after one
   // has left a chip without its old content.
   int ChipErases() const { return ChipErases_; }
+  // What the last action gave, as values for a front end that reports them so (the command
+  // line's --json): the pages it read or wrote (a user signature counts as one), and the
+  // fuse or lock-bit value a read action got (none when it got none).
+  int PagesDone() const { return PagesDone_; }
+  std::optional<uint16_t> FusesRead() const { return FusesRead_; }
+  std::optional<uint16_t> LockBitsRead() const { return LockBitsRead_; }
 
  private:
   struct PageMemory;  // the per-memory values of the page loops
@@ -220,6 +227,8 @@ class TDeviceActions {
   bool WaitDialog_ = false;        // the progress dialog is up for a long wait
   bool AbortNoticeShown_ = false;  // the running action has shown the cancel notice
   int ChipErases_ = 0;
+  int PagesDone_ = 0;
+  std::optional<uint16_t> FusesRead_, LockBitsRead_;
 };
 
 }  // namespace pinwright

@@ -36,6 +36,13 @@ enum TBoxButtons : uint8_t { bbOk, bbOkCancel, bbAbortRetryIgnore };
 
 // A modal message box the actions want shown. A GUI host centres it over its main
 // window by Caption (the box caption is what it looks the open box up by).
+// One byte a verify found different: its address, the file's byte and the chip's.
+struct TVerifyDifference {
+  int Address = 0;
+  uint8_t File = 0;
+  uint8_t Chip = 0;
+};
+
 struct TMessageBoxRequest {
   std::string Text;
   std::string Caption;
@@ -43,6 +50,7 @@ struct TMessageBoxRequest {
   TBoxButtons Buttons = bbOk;
   bool OwnedByMainWindow = false;  // ReportMessage boxes are; the others have no owner
   bool TopMost = false;            // the verify difference box stays on top, in front
+  std::optional<TVerifyDifference> Difference;  // the verify difference box's values
 };
 
 // The progress dialog as the actions drive it. Maximum is the page count - 1.

@@ -190,6 +190,9 @@ cp "$work/etc-copy" "$root/etc/pinwright/Interfaces.Ini"
 "$cli" --port SIM --config-dir "$work/no-such-folder" signature >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a --config-dir that is no folder is no usage error"
 
+# --json held against the text output of every command, -v and -vv on standard error.
+python3 "$(dirname "$0")/check_json.py" "$cli" "$work/json" || fail "--json or -v"
+
 # The window program starts from the unpacked tree (its Qt plugins found), and a TERM ends
 # the run the ordinary way: exit 0, settings stored.
 QT_QPA_PLATFORM=offscreen timeout --preserve-status -k 10 -s TERM 4 "$root/usr/bin/pinwright" 2>/dev/null ||
