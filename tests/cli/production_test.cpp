@@ -392,3 +392,45 @@ TEST(ProductionOptions, WhatDoesNotGoTogetherIsAUsageError) {
 
 }  // namespace
 }  // namespace pinwright
+
+namespace pinwright {
+namespace {
+
+TEST(ParallelDisplayLines, EachLineNamesItsPortAndQuietLeavesOutOnlyReports) {
+  const struct {
+    bool board, quiet;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {false, false, "SIM:1: 192 pages ok\nSIM:2: Fuses : 0F\nSIM:1: User Sig writing ok\n", "SIM:2: error: no\n"},
+      {false, true, "SIM:2: Fuses : 0F\n", "SIM:2: error: no\n"},
+      // On a terminal the reports stand in the port's line of the board, redrawn in place.
+      {true, false, "SIM:2: Fuses : 0F\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    TParallelDisplay display({"SIM:1", "SIM:2"}, c.board, c.quiet);
+    auto first = display.OutputFor(0), second = display.OutputFor(1);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    first->Line(TConsoleOutput::lkReport, "192 pages ok");
+    second->Line(TConsoleOutput::lkResult, "Fuses : 0F");
+    second->Line(TConsoleOutput::lkError, "error: no");
+    first->Line(TConsoleOutput::lkReport, "User Sig writing ok");
+    display.Finish();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, c.out) << c.board << c.quiet;
+    if (c.err) {
+      EXPECT_EQ(err, c.err);
+    } else {
+      EXPECT_NE(err.find("SIM:2: error: no\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("SIM:1  User Sig writing ok\033[K\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("\033[2A"), std::string::npos) << err;
+    }
+    EXPECT_EQ(display.Pages(0), 193);
+    EXPECT_EQ(display.Pages(1), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pinwright
