@@ -102,6 +102,11 @@ int open(const char* path, int flags, int mode) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
+  // Standard input carries raw images too ("-"): no line-end translation.
+  if (fd == 0) {
+    static const bool binary = ::_setmode(0, _O_BINARY) != -1;
+    (void)binary;
+  }
   return ::_read(fd, buffer, static_cast<unsigned>(size > 0x40000000 ? 0x40000000 : size));
 }
 
