@@ -32,12 +32,13 @@ grep -q "Programming and comparison are ok" "$dir/out" && fail "first interrupt:
 # Reset, not left in programming mode: it answers at once.
 "$run" "$exe" --port SIM signature >"$dir/out" 2>"$dir/err" || fail "the target did not answer after the interrupt"
 
-# Slow clock edges: a page takes seconds, so the second interrupt comes inside it.
+# Slow clock edges: a page takes seconds; the second interrupt comes right after the first,
+# since a cancel is heard within a second however slow the clock.
 "$run" "$exe" --port SIM --sck-pulse-diff 2000 write --flash "$dir/fw.bin" >"$dir/out" 2>"$dir/err" &
 pid=$!
 sleep 1.5
 kill -INT $pid
-sleep 0.3
+sleep 0.05
 kill -INT $pid
 wait $pid; rc=$?
 [ $rc -eq 130 ] || fail "second interrupt: exit $rc, not 130"

@@ -205,11 +205,15 @@ TEST_F(MainWindowTest, EveryButtonCaptionFitsItsButton) {
   }
   // Where there is room the button shows its action's picture; the long fuse captions
   // have room beside the narrow read and write pictures.
-  EXPECT_FALSE(Main->ResetBtn.icon().isNull());
   EXPECT_FALSE(Main->ReadPageBtn.icon().isNull());
   EXPECT_FALSE(Main->EraseProgAllBtn.icon().isNull());
+#ifndef _WIN32
+  // The condensed Linux face leaves room for the pictures beside these captions too; the
+  // wider Windows dialog face does not, and the captions alone show there.
+  EXPECT_FALSE(Main->ResetBtn.icon().isNull());
   EXPECT_FALSE(Main->Button2.icon().isNull()) << "Read LockBits";
   EXPECT_FALSE(Main->Button7.icon().isNull()) << "Write LockBits";
+#endif
   // The title fields show their whole text: inside a frame of 1, a left padding of 2 and the
   // line's own margin of 2 on either side.
   for (QLineEdit* head : {&Main->AVRMemHead, &Main->AVRDataHead, &Main->AVRUserHead}) {

@@ -649,8 +649,7 @@ TEST_F(SetupDialogTest, CloseWithNothingChangedWritesNoFusesFile) {
   const std::string text = "[AT89S5253]\nFuse1=1\nFuse2=0\nLockBit3=1\nWriteFuses=1\n";
   std::ofstream(shipped, std::ios::binary) << text;
   ProgData.ExeDir = root + "/bin/";
-  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+  test::TUserFolderAt userFolder(root + "/config");
   for (int round = 0; round < 2; ++round) {
     Show();
     Dialog->SaveAndCloseActExecute();
@@ -667,7 +666,6 @@ TEST_F(SetupDialogTest, CloseWithNothingChangedWritesNoFusesFile) {
   EXPECT_EQ(copy.ReadString("AT89S5253", "WriteLockBits", "?"), "1");
   EXPECT_EQ(copy.ReadString("AT89S5253", "Fuse2", "?"), "0");
   EXPECT_TRUE(ProgData.WriteFuses);
-  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(SetupDialogTest, InstalledTheChoicesGoIntoTheUsersCopyAndTheShippedFileStays) {
