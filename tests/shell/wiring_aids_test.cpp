@@ -25,6 +25,7 @@
 #include "platform/SignalTrace.h"
 #include "platform/sim/SimWiring.h"
 #include "platform/sim/SimulatedTarget.h"
+#include "platform/SysCalls.h"
 #include "support/ProgramData.h"
 #ifdef __linux__
 #include "Uart16550Loopback.h"
@@ -48,11 +49,11 @@ class WiringAids : public ::testing::Test {
   void TearDown() override {
     Dialog.reset();
     Bus.Close();
-    unsetenv(kSimWiringVariable);
+    sys::unsetenv(kSimWiringVariable);
     ProgData = SavedData;
   }
   void UseCable(const char* cable) {
-    setenv(kSimWiringVariable, cable, 1);
+    sys::setenv(kSimWiringVariable, cable);
     Bus.Close();
     ASSERT_TRUE(Bus.Open());
   }
