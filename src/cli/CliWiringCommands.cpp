@@ -68,6 +68,7 @@ int RunDetect(TCliRun& run, const TCliOptions& o) {
   for (const TWiringMatch& m : report.Matches) {
     char sig[16];
     std::snprintf(sig, sizeof sig, "%04X", m.Signature);
+    run.Result.Wirings.push_back({DescribeWiring(m.Wiring), sig});
     run.Host.Say(DescribeWiring(m.Wiring) + "  signature " + sig);
   }
   const TWiring& found = report.Matches.front().Wiring;
@@ -106,6 +107,7 @@ int RunLines(TCliRun& run, const TCliOptions& o) {
     run.Host.Complain("cannot read the lines of " + run.Bus.Port());
     return kNoTarget;
   }
+  run.Result.Lines = std::array<bool, 4>{states->CTS, states->DSR, states->RI, states->DCD};
   run.Host.Say(FormatInputStates(*states));
   return kDone;
 }

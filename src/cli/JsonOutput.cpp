@@ -84,6 +84,15 @@ TObject ResultObject(const TCliResult& r) {
   o.Opt("pages", r.Pages).Opt("differences", r.Differences);
   if (r.Differences) o.Raw("first_differences", DifferencesJson(r.FirstDifferences));
   o.Opt("sck_pulse_difference_us", r.SckPulseDifferenceUs).Opt("check_passed", r.CheckPassed);
+  if (!r.Wirings.empty()) {
+    o.Raw("wirings", Array(r.Wirings, [](const TCliResult::TWiringFound& w) {
+      return TObject().Str("wiring", w.Wiring).Str("signature", w.Signature).Text();
+    }));
+  }
+  if (r.Lines) {
+    const auto& l = *r.Lines;
+    o.Raw("lines", TObject().Int("CTS", l[0]).Int("DSR", l[1]).Int("RI", l[2]).Int("DCD", l[3]).Text());
+  }
   o.Raw("errors", Array(r.Errors, [](const std::string& e) { return JsonString(e); }));
   return o;
 }

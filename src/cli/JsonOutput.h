@@ -3,6 +3,7 @@
 // runs (TCliResult), written at the end as one JSON object on standard output. Production
 // runs over several ports write one object with a "targets" array of such results.
 // The fields are those of pinwright-cli(1), JSON OUTPUT.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,12 @@ struct TCliResult {
   std::vector<TVerifyDifference> FirstDifferences;
   std::optional<int> SckPulseDifferenceUs;  // calibrate
   std::optional<bool> CheckPassed;          // calibrate
+  struct TWiringFound {
+    std::string Wiring;  // as the text says it: "reset:TXD,sck:RTS,..."
+    std::string Signature;
+  };
+  std::vector<TWiringFound> Wirings;        // detect, in the order found
+  std::optional<std::array<bool, 4>> Lines;  // lines: CTS, DSR, RI, DCD
   std::vector<std::string> Errors;          // every problem told, in order
 };
 

@@ -106,6 +106,15 @@ m = re.search(r"^SCK pulse difference: (\d+) us$", text, re.M)
 expect("calibrate difference", r.get("sck_pulse_difference_us"), int(m.group(1)) if m else None)
 expect("calibrate check", r.get("check_passed"), "check passed" in text)
 
+text, r = both("detect")
+found = re.findall(r"^(\S+)  signature (\w+)$", text, re.M)
+expect("detect", [(w["wiring"], w["signature"]) for w in r.get("wirings", [])], found)
+
+text, r = both("lines")
+m = re.search(r"^CTS=(\d) DSR=(\d) RI=(\d) DCD=(\d)$", text, re.M)
+lines = r.get("lines", {})
+expect("lines", [lines.get(k) for k in ("CTS", "DSR", "RI", "DCD")], [int(v) for v in m.groups()] if m else None)
+
 # The port list.
 rc, text, _ = run("ports")
 rc2, out, _ = run("--json", "ports")
