@@ -9,6 +9,7 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliOptions.h"
+#include "CliOutput.h"
 #include "CliRun.h"
 #include "CliSettings.h"
 #include "Clock.h"
@@ -155,15 +156,15 @@ int PrepareSerial(TCliRun& tmpl, const TCliOptions& o) {
   const int size = tmpl.Actions.MemorySize(place.Memory);
   const std::string where = o.SerialAt;
   if (static_cast<int64_t>(place.Address) + o.SerialFormat.Width > size) {
-    std::fprintf(stderr, "--serial-at %s: %d bytes from there do not fit the %s of %d bytes\n", where.c_str(),
-                 o.SerialFormat.Width, SerialMemoryName(place.Memory), size);
+    PrintDiagnostic(Format("--serial-at %s: %d bytes from there do not fit the %s of %d bytes", where,
+                           o.SerialFormat.Width, SerialMemoryName(place.Memory), size));
     return kUsage;
   }
   const TMemoryPane& pane = tmpl.Host.Pane(place.Memory);
   for (int i = 0; i < o.SerialFormat.Width && !o.SerialOverwrite; ++i) {
     const int at = static_cast<int>(place.Address) + i;
     if (at < pane.DataSize() && pane.Data(at) != 0xFF) {
-      std::fprintf(stderr, "--serial-at %s: the image has data there (use --serial-overwrite to replace it)\n", where.c_str());
+      PrintDiagnostic("--serial-at " + where + ": the image has data there (use --serial-overwrite to replace it)");
       return kUsage;
     }
   }
@@ -230,7 +231,7 @@ int RunProduction(const TCliOptions& o, std::vector<TTargetResult>* results) {
     shared.Log = std::make_unique<TProductionLog>(o.Log, o.LogFormat);
     std::string error;
     if (!shared.Log->Check(error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      PrintDiagnostic(error);
       return kFileProblem;
     }
   }
