@@ -61,6 +61,8 @@ class Production : public ::testing::Test {
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     for (int n = 1; n <= kSimulatedChips; ++n) {
+      // In the test's folder, also when the program runs without the test environment.
+      SimulatedChip(n)->SetFilePath(Path("chip-" + std::to_string(n) + ".bin"));
       SimulatedChip(n)->ResetState();
       SimulatedChip(n)->EraseMemory();
       SimulatedFtdiModel(n)->Reset();
