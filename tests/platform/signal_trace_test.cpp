@@ -57,16 +57,19 @@ TEST_F(TraceTest, WithAFileBothGetEveryChange) {
   ActiveRecorder()->Level(RecSignal::SCK, false);
   ASSERT_TRUE(StopRecording());
   EXPECT_EQ(Trace().size(), 2u);
-  std::ifstream in(path);
   std::stringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(path);
+    text << in.rdbuf();
+  }
   SignalTrace back;
   std::string why;
   ASSERT_TRUE(ReadVcd(text.str(), back, why)) << why;
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[1].Signal, RecSignal::SCK);
   EXPECT_FALSE(back[1].Level);
-  std::filesystem::remove(path);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 TEST_F(TraceTest, APartAsADumpStartsWithTheLevelsThenAndReadsBack) {
