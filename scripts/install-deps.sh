@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libudev-dev libftdi1-dev libcli11-dev qt6-base-dev libfontconfig-dev libxcb1-dev xvfb xauth binutils clang libclang-rt-14-dev
+          libudev-dev libftdi1-dev libcli11-dev qt6-base-dev libfontconfig-dev libxcb1-dev xvfb xauth twm xfonts-base binutils clang libclang-rt-14-dev
           fonts-dejavu-core fonts-dejavu-extra
           librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db groff-base bash-completion
           locales debootstrap python3)
+# twm, xfonts-base: a window manager that frames windows, for the placement tests under Xvfb.
 # debootstrap: the bare system the packages are installed into (the test skips without it).
 # locales: the locale sources from which the single-byte case-conversion test builds its own
 # ISO-8859-1 locale; without them that test skips.

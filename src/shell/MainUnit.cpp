@@ -1094,6 +1094,8 @@ bool TMainFRM::AskFileName(bool save, TMemoryKind kind, const std::string& initi
     dialog.setDefaultSuffix(QStringLiteral("hex"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!initialName.empty()) dialog.selectFile(Q(initialName));
+    // Placed as the program's other windows are, once shown: its title bar on the screen.
+    QTimer::singleShot(0, &dialog, [this, &dialog] { PlaceOverOnceFramed(dialog, this); });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       chosen = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
     }

@@ -1,5 +1,7 @@
 #include "WindowFit.h"
 
+#include "WindowFrame.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -50,35 +52,68 @@ QPoint CentredAndClamped(const QRect& over, const QSize& frame, const QRect& are
 }
 
 QSize ExpectedFrameSize(const QWidget& window, const QWidget* like) {
-  const QSize own = window.frameGeometry().size();
+  const QSize own = MeasuredFrame(window).size();
   if (own != window.size() || like == nullptr) return own;
   const QWidget* other = like->window();
-  const QSize extra = other->frameGeometry().size() - other->size();
+  const QSize extra = MeasuredFrame(*other).size() - other->size();
   return window.size() + extra;
 }
 
+namespace {
+
+// Where the frame is to stand: centred over the owner's frame, inside its screen area.
+QPoint FrameTarget(const QWidget& window, const QWidget* main) {
+  return CentredAndClamped(MeasuredFrame(*main), ExpectedFrameSize(window, main), AvailableArea(main));
+}
+
+// The position last passed to move(): a window manager may take it for the frame's corner or
+// for the client's, so the frame is measured and the request corrected by what it is off.
+const char* const kRequested = "pinwrightRequestedPos";
+
+bool Framed(const QWidget& w) { return HasFrame(w, MeasuredFrame(w)); }
+
+}  // namespace
+
 void PlaceOver(QWidget& window, const QWidget* owner) {
   if (owner == nullptr) return;
-  const QWidget* main = owner->window();
-  window.move(CentredAndClamped(main->frameGeometry(), ExpectedFrameSize(window, main), AvailableArea(main)));
+  const QPoint target = FrameTarget(window, owner->window());
+  window.move(target);
+  window.setProperty(kRequested, target);
 }
 
 void PlaceOverOnceFramed(QWidget& window, const QWidget* owner) {
-  const bool framed = window.frameGeometry().size() != window.size();
   PlaceOver(window, owner);
-  if (owner == nullptr || framed) return;
+  if (owner == nullptr) return;
+  // One watch at a time: a new showing starts its own.
+  for (QTimer* old : window.findChildren<QTimer*>(QStringLiteral("pinwrightPlacementWatch"), Qt::FindDirectChildrenOnly))
+    old->deleteLater();
   QPointer<QWidget> placedWindow(&window);
   QPointer<QWidget> placedOwner(const_cast<QWidget*>(owner));
   auto* watch = new QTimer(&window);
+  watch->setObjectName(QStringLiteral("pinwrightPlacementWatch"));
   watch->setInterval(20);
-  QObject::connect(watch, &QTimer::timeout, watch, [watch, placedWindow, placedOwner, tries = 0]() mutable {
-    if (placedWindow == nullptr || placedOwner == nullptr || !placedWindow->isVisible() || ++tries > 25) {
+  // For about a second: until the frame, framed by the window manager like its owner's,
+  // has stood where it belongs at two checks in a row.
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, placedWindow, placedOwner, tries = 0, settled = 0]() mutable {
+    if (placedWindow == nullptr || placedOwner == nullptr || ++tries > 50 || settled >= 2) {
       watch->deleteLater();
       return;
     }
-    if (placedWindow->frameGeometry().size() == placedWindow->size()) return;  // not framed yet
-    watch->deleteLater();
-    PlaceOver(*placedWindow, placedOwner);
+    QWidget& w = *placedWindow;
+    if (!w.isVisible()) return;
+    const QWidget* main = placedOwner->window();
+    if (!Framed(w) && Framed(*main)) return;  // not framed yet
+    const QPoint target = FrameTarget(w, main);
+    const QPoint off = target - MeasuredFrame(w).topLeft();
+    if (off.isNull()) {
+      ++settled;
+      return;
+    }
+    settled = 0;
+    const QVariant asked = w.property(kRequested);
+    const QPoint requested = (asked.isValid() ? asked.toPoint() : w.pos()) + off;
+    w.move(requested);
+    w.setProperty(kRequested, requested);
   });
   watch->start();
 }

@@ -40,10 +40,11 @@ QSize ExpectedFrameSize(const QWidget& window, const QWidget* like);
 
 // Moves the top-level window centred over `owner`'s frame and inside the owner's screen area.
 void PlaceOver(QWidget& window, const QWidget* owner);
-// The same for a window shown or about to be shown. When its frame is not known yet, the
-// window is placed with the frame it is expected to get and, once the window manager has
-// framed it (within half a second), placed again with the frame it got: the first showing
-// ends where every later one does.
+// The same for a window shown or about to be shown, at every showing. The window is placed
+// with the frame it is expected to get; then, once the window manager has framed it, its frame
+// is measured and the window moved until the frame stands centred and inside the area (a
+// window manager may take a position for the client's corner, not the frame's): the first
+// showing ends where every later one does, title bar on the screen.
 void PlaceOverOnceFramed(QWidget& window, const QWidget* owner);
 
 }  // namespace pinwright
