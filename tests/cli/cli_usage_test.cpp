@@ -101,6 +101,23 @@ TEST_F(CliUsage, ImagesThatWouldWipeAChipAreRefused) {
   EXPECT_EQ(ReadAll(Dir / "chip.bin"), chip);
 }
 
+// "-" on every system: a raw image in through standard input and out through standard
+// output arrives byte for byte (no line-end translation on Windows).
+TEST_F(CliUsage, DashCarriesRawImagesBothWays) {
+  // The bytes a text stream would change: line ends, Ctrl-Z, a zero.
+  std::string image = std::string("\n\r\n\x1A\0\r", 6) + User.substr(6);
+  WriteAll(Dir / "tricky.bin", image);
+  Input = Dir / "tricky.bin";
+  Result r = Run({"--format", "bin", "write", "--user", "-"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  Input.clear();
+  r = Run({"--format", "bin", "read", "--user", "-"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  // The file as written (the fixture's r.out has Windows line ends made plain).
+  EXPECT_EQ(ReadAll(Dir / "stdout"), image);
+  EXPECT_NE(r.err.find("User Sig readed"), std::string::npos) << r.err;
+}
+
 TEST_F(CliUsage, TheSpecialWordsStillWork) {
   // "none" inverts no signal: the default SIM adapter wiring inverts some, so the target
   // stays silent, a target error rather than a usage error.
