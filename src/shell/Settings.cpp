@@ -69,11 +69,6 @@ std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM&
 
 void RemoveTerminationHandlers() { RemoveTerminationPipe(); }
 
-std::optional<std::string>& KeptPort() {
-  static std::optional<std::string> kept;
-  return kept;
-}
-
 void LoadSaveSettings(TMainFRM& form, bool Save) {
   TData& data = form.Data();
   TsISPBus& bus = form.Bus();

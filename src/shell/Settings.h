@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "KeptPort.h"
 #include "operations/BusSettings.h"
 
 class QApplication;
@@ -21,10 +22,6 @@ class TMainFRM;
 // it wrote (the default where a write failed). Never throws.
 void LoadSaveSettings(TMainFRM& form, bool Save);
 
-// The port name to store at exit in place of the bus's port. The settings load sets it
-// while a port given on the command line is in use (that port holds for this run only);
-// the setup dialog's "Close" clears it, so the port the user chose there is stored.
-std::optional<std::string>& KeptPort();
 
 // Ends the program the ordinary way on SIGTERM, SIGINT and SIGHUP: every event loop is ended
 // (also when the signal comes during start-up, before the program's loop runs, or while a

@@ -1,8 +1,8 @@
 #include "SetupUnit.h"
 
+#include "KeptPort.h"
 #include "Keyboard.h"
 #include "Pictures.h"
-#include "Settings.h"
 #include "WindowFit.h"
 
 #include <QAction>
