@@ -13,11 +13,11 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
 # The Windows programs: mingw-w64 cross compilers (the -posix ones) and Wine to test them,
 # Wine's own fonts (the faces the window is laid out in), Qt's host tools for the Windows Qt
 # built from Debian's source (scripts/build-qt-windows.sh), nsis for the installer, and xwd with
-# netpbm for the pictures the installer's test takes of the window.
+# netpbm and xdotool for the pictures the installer's test takes of the window and its setup.
 # Only for "install-deps.sh windows" (the windows preset), so the Linux build stays lean.
 if [ "${1:-}" = "windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-             wine wine64 fonts-wine perl qt6-base-dev-tools nsis x11-apps netpbm)
+             wine wine64 fonts-wine perl qt6-base-dev-tools nsis x11-apps netpbm xdotool)
 fi
 # The Windows Qt, once its packages are there: built once a machine, then found in the cache.
 windows_qt() { if [ "${1:-}" = "windows" ]; then "$(dirname "$0")/build-qt-windows.sh"; fi; }

@@ -47,6 +47,36 @@ done <"$work/package-files"
 # The program's settings start from a port the test machine has.
 "$run" reg add "$key" /v Port /t REG_SZ /d SIM /f >/dev/null 2>&1 || fail "the registry cannot be written"
 
+pictures=
+if command -v xwd >/dev/null && command -v xwdtopnm >/dev/null && command -v pnmtopng >/dev/null; then pictures=1; fi
+picture() {
+  DISPLAY=$PINWRIGHT_WINE_DISPLAY xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$2.png" 2>/dev/null ||
+    echo "no picture of $2"
+}
+# The X window named $1 ("Setup"), waited for; its id.
+x_window() {
+  local id=
+  for _ in $(seq 100); do
+    id=$(DISPLAY=$PINWRIGHT_WINE_DISPLAY xwininfo -root -tree 2>/dev/null | grep "\"$1\":" | awk '{print $1}' | head -n1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+picture_setup() {
+  local x y menu setup
+  read -r x y < <(DISPLAY=$PINWRIGHT_WINE_DISPLAY xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+  DISPLAY=$PINWRIGHT_WINE_DISPLAY xdotool mousemove $((x + 145)) $((y + 11)) click 1
+  menu=$(x_window pinwright)
+  [ -n "$menu" ] || { echo "no Config menu to picture"; return; }
+  read -r x y < <(DISPLAY=$PINWRIGHT_WINE_DISPLAY xwininfo -id "$menu" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+  DISPLAY=$PINWRIGHT_WINE_DISPLAY xdotool mousemove $((x + 23)) $((y + 11)) click 1
+  setup=$(x_window Setup)
+  [ -n "$setup" ] || { echo "no setup dialog to picture"; return; }
+  sleep 1
+  picture "$setup" "$2"
+}
+
 # Starts the installed window, waits until it shows (with a picture of it where the X server
 # can be pictured), and ends it with a close request, as Alt+F4 makes one: the window saves
 # its settings on its way out.
@@ -62,10 +92,14 @@ show_and_close() {
       sleep 0.1
     done
     [ -n "$shown" ] || fail "the installed window never showed"
-    if command -v xwd >/dev/null && command -v xwdtopnm >/dev/null && command -v pnmtopng >/dev/null; then
+    if [ -n "$pictures" ]; then
       sleep 1  # drawn by now
-      DISPLAY=$PINWRIGHT_WINE_DISPLAY xwd -silent -frame -id "$id" | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$shot.png" 2>/dev/null ||
-        echo "no picture of $shot"
+      picture "$id" "$shot"
+    fi
+    # The setup dialog through the window's own menu, as a user opens it: Config, then its
+    # first entry, Setup (clicks on the X server; pictured where xdotool is at hand).
+    if [ -n "${2:-}" ] && [ -n "$pictures" ] && command -v xdotool >/dev/null; then
+      picture_setup "$id" "$2"
     fi
   else
     sleep 5
@@ -79,7 +113,7 @@ show_and_close() {
 show_and_close windows_compact_window
 # Stored by the window, read by the next start: the expert window.
 "$run" reg add "$key" /v ExpertMode /t REG_SZ /d 1 /f >/dev/null 2>&1
-show_and_close windows_expert_window
+show_and_close windows_expert_window windows_setup_dialog
 "$run" reg query "$key" >"$work/settings.txt" 2>&1 || fail "no settings in the registry"
 for value in Left Top ExpertMode FirstStart DeviceIndex SCKPulse ResetPin Port; do
   grep -q "^ *$value " "$work/settings.txt" || fail "the window did not store $value: $(cat "$work/settings.txt")"
