@@ -498,3 +498,48 @@ TEST_F(MainWindowTest, F10FocusesTheMenuBar) {
 }
 
 }  // namespace pinwright::test
+
+namespace pinwright::test {
+
+// A port that opens but whose control lines cannot be set (a terminal that is no serial port).
+class DeadLinesPort final : public ControlLinePort {
+ public:
+  explicit DeadLinesPort(std::string name) : Name_(std::move(name)) {}
+  bool Open() override { return Open_ = true; }
+  bool IsOpen() const override { return Open_; }
+  void Close() override { Open_ = false; }
+  bool GetLineSettings(LineSettings& s) override { return Open_ && (s = LineSettings{}, true); }
+  bool SetLineSettings(const LineSettings&) override { return Open_; }
+  bool SetRTS(bool) override { return false; }
+  bool SetDTR(bool) override { return false; }
+  bool SetBreak(bool) override { return false; }
+  bool GetModemStatus(uint32_t&) override { return false; }
+  const std::string& Name() const override { return Name_; }
+  PortError LastError() const override { return PortError::None; }
+  std::string LastErrorText() const override { return ""; }
+
+ private:
+  std::string Name_;
+  bool Open_ = false;
+};
+
+// "Chip Reset" on such a port moved nothing: the window says so in its error box instead of
+// naming the chip as reset.
+TEST_F(MainWindowTest, AResetWhoseLinesDoNotMoveShowsThePortError) {
+  SetPortFactory([](const std::string& name) -> std::unique_ptr<ControlLinePort> {
+    return std::make_unique<DeadLinesPort>(name);
+  });
+  Main->Bus().Close();
+  Main->Bus().SetPort("/dev/pts/7");
+  ASSERT_TRUE(Main->Bus().Open());
+  Main->ResetAct.trigger();
+  const bool shown = std::any_of(Boxes.begin(), Boxes.end(), [](const TShownBox& b) {
+    return b.Text == "/dev/pts/7: the port's control lines cannot be set" && b.Icon == biError;
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(Main->ProgEnableLed.State());
+  Main->Bus().Close();
+  SetPortFactory({});
+}
+
+}  // namespace pinwright::test
