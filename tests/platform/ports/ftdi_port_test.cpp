@@ -247,20 +247,22 @@ TEST_F(FtdiOverModel, OpenRefusalsSayWhyAndInTime) {
   Port->Close();
   struct Case {
     const char* Name;
-    void (FtdiModel::*Fault)(bool);
+    void (*Fault)(FtdiModel&, bool);
     PortError Kind;
     const char* TextStart;
     const char* AlsoSays;
   };
   const Case cases[] = {
-      {"enumerates, does not answer", &FtdiModel::SetHangsAtOpen, PortError::Other, "the adapter stopped answering", ""},
-      {"no permission", &FtdiModel::SetAccessDenied, PortError::PermissionDenied, "permission denied",
+      {"enumerates, does not answer", [](FtdiModel& m, bool on) { m.SetHangsAtOpen(on); }, PortError::Other,
+       "the adapter stopped answering", ""},
+      {"no permission", [](FtdiModel& m, bool on) { m.SetAccessDenied(on); }, PortError::PermissionDenied,
+       "permission denied",
        "/etc/udev/rules.d/70-ftdi-bitbang.rules"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Model->Reset();
-    (Model->*c.Fault)(true);
+    c.Fault(*Model, true);
     const int64_t start = Clock.Now();
     EXPECT_FALSE(Port->Open());
     EXPECT_LT(Clock.Now() - start, 2'000'000'000);  // within two seconds
@@ -269,7 +271,7 @@ TEST_F(FtdiOverModel, OpenRefusalsSayWhyAndInTime) {
     EXPECT_NE(Port->LastErrorText().find(c.AlsoSays), std::string::npos) << Port->LastErrorText();
     EXPECT_NE(Port->LastErrorText().find("libusb"), 0u);
     // Put right, the next open works.
-    (Model->*c.Fault)(false);
+    c.Fault(*Model, false);
     EXPECT_TRUE(Port->Open());
     Port->Close();
   }
