@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "ControlLinePort.h"
+#include "FtdiPort.h"
+#include "ParallelRun.h"
 #include "SimulatedChips.h"
 #include "Tools.h"
 #include "VersionText.h"
@@ -43,6 +46,17 @@ bool ParseBitsOption(const std::string& text, const char* what, std::optional<ui
   return out.has_value();
 }
 
+// Two names of one system port ("COM3" and "com3", "ttyUSB0" and "/dev/ttyUSB0"): the second
+// target would only find the port taken by the first.
+bool SameSystemPort(const std::string& a, const std::string& b) {
+  for (const std::string* name : {&a, &b})
+    if (IsSimulatedSerialPortName(*name) || IsFtdiPortName(*name)) return false;
+  const std::string pa = PortDevicePath(a);
+  const std::string pb = PortDevicePath(b);
+  return !pa.empty() && pa.size() == pb.size() &&
+         std::equal(pa.begin(), pa.end(), pb.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
 // Several ports, the serial numbers and the log: what belongs together.
 bool CheckProductionOptions(TCliOptions& o) {
   auto refuse = [](const std::string& text) {
@@ -55,8 +69,12 @@ bool CheckProductionOptions(TCliOptions& o) {
     for (size_t i = 0; i < o.Ports.size(); ++i)
       for (size_t k = 0; k < i; ++k) {
         const int chip = SimulatedChipNumber(o.Ports[i]);
-        if (o.Ports[i] == o.Ports[k] || (chip >= 0 && chip == SimulatedChipNumber(o.Ports[k])))
+        if (o.Ports[i] == o.Ports[k] || (chip >= 0 && chip == SimulatedChipNumber(o.Ports[k])) ||
+            SameSystemPort(o.Ports[i], o.Ports[k]))
           return refuse(o.Ports[k] + " and " + o.Ports[i] + " are the same target");
+        // One file for two boards: the second read would replace the first's.
+        if (o.Command == TCliCommand::Read && FileSafePortName(o.Ports[i]) == FileSafePortName(o.Ports[k]))
+          return refuse(o.Ports[k] + " and " + o.Ports[i] + " give the same {port} in file names");
       }
     if (o.Command == TCliCommand::Read)
       for (const std::string* file : {&o.Files.Flash, &o.Files.Eeprom, &o.Files.User})

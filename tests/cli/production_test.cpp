@@ -364,6 +364,10 @@ TEST(ProductionOptions, WhatDoesNotGoTogetherIsAUsageError) {
       {"--ports", "SIM:1,SIM:2", "read", "--flash", "one.bin"},
       {"--port", "SIM:1", "--port", "ftdi:SIM:1", "signature"},
       {"--port", "SIM:1", "--port", "SIM:1", "signature"},
+      // Two names of one system port.
+      {"--ports", "COM3,com3", "signature"},
+      // Two boards whose reads would go to one file.
+      {"--ports", "ftdi:A 1,ftdi:A_1", "read", "--flash", "board-{port}.bin"},
       {"--ports", "SIM:1,", "signature"},
       {"--ports", "SIM:1,SIM:2", "reset"},
       {"--ports", "SIM:1,SIM:2", "calibrate", "--pulse", "10"},
@@ -381,6 +385,17 @@ TEST(ProductionOptions, WhatDoesNotGoTogetherIsAUsageError) {
     std::string all;
     for (const auto& a : args) all += a + " ";
     EXPECT_FALSE(Options(args, o)) << all;
+  }
+#ifndef _WIN32
+  {
+    TCliOptions o;
+    EXPECT_FALSE(Options({"--ports", "ttyUSB0,/dev/ttyUSB0", "signature"}, o));
+  }
+#endif
+  // Alike, but not the same: each its own target.
+  for (const char* ports : {"COM3,COM4", "ftdi:A 1,ftdi:A_1", "SIM,SIM:1"}) {
+    TCliOptions o;
+    EXPECT_TRUE(Options({"--ports", ports, "signature"}, o)) << ports;
   }
   TCliOptions o;
   ASSERT_TRUE(Options({"--port", "SIM:1", "--ports", "SIM:2,ftdi:SIM:3", "--port", "SIM:4", "signature"}, o));
