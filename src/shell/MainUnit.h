@@ -27,7 +27,9 @@
 #include "AboutDialog.h"
 #include "HexEditor.h"
 #include "Lamp.h"
+#include "MainFields.h"
 #include "ProgressDialog.h"
+#include "StatusPanels.h"
 #include "support/Tools.h"
 
 #include "operations/DeviceActions.h"
@@ -44,76 +46,6 @@ class TMainFRM;
 // The window message that centres the next message box over the main window.
 constexpr int WM_CENTERBOX = 0x0800;
 const QEvent::Type CenterBoxEvent = static_cast<QEvent::Type>(QEvent::User + WM_CENTERBOX);
-
-// A title field or the line of a file box: black text on light yellow in a thin grey
-// border, in the window's face at 10 pixels (the title in bold), so that the row reads in
-// one size. Drawn without a style sheet: the window comes up without parsing one.
-class TYellowField : public QLineEdit {
-  Q_OBJECT
- public:
-  TYellowField(QWidget* parent, bool bold);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
-// A file box: a light-yellow line with a button at its right end; a click on either runs
-// its load action. Until a file name is shown it shows the action's caption.
-class TFileBox : public QWidget {
-  Q_OBJECT
- public:
-  explicit TFileBox(QWidget* parent = nullptr);
-  void SetAction(QAction* action);
-  QAction* Action() const { return Action_; }
-  std::string Text() const;
-  void SetText(const std::string& text);
-  // The whole file name, shown as the tooltip (the line shows it shortened); empty: none.
-  void SetPath(const std::string& fileName);
-
-  TYellowField Edit;
-  QToolButton Button;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QAction* Action_ = nullptr;
-  bool HasText_ = false;
-};
-
-// The status bar: four panels drawn side by side, texts set by index.
-class TStatusPanels : public QWidget {
-  Q_OBJECT
- public:
-  explicit TStatusPanels(QWidget* parent = nullptr);
-  static constexpr int PanelCount = 4;
-  std::string PanelText(int i) const;
-  void SetPanelText(int i, const std::string& text);
-  int PanelWidth(int i) const;
-  void SetPanelWidth(int i, int w);
-  // The rectangle of panel i in the bar's own coordinates.
-  QRect PanelRect(int i) const;
-  // The panel at a point of the bar, -1 outside every panel.
-  int PanelAt(const QPoint& point) const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  // A panel's tooltip is its whole text, which the panel may cut ("/dev…", "ftdi:…").
-  bool event(QEvent* event) override;
-
- private:
-  std::string Texts_[PanelCount];
-  int Widths_[PanelCount] = {40, 300, 45, 30};
-};
-
-// The main window's client area. It carries the window's font from its construction on,
-// so the controls made inside it are laid out once, in that font.
-class TClientArea : public QWidget {
-  Q_OBJECT
- public:
-  explicit TClientArea(QWidget* parent);
-};
 
 // One file dialog request.
 struct TFileRequest {
