@@ -243,7 +243,7 @@ TSetupFRM::TSetupFRM(TsISPBus& bus, QWidget* parent)
   // The main window's face: the form was laid out for the same 8 pt dialog font.
   setFont(LayoutFont());
   BuildControls();
-  setFixedSize(357, 430);
+  setFixedSize(357, 506);
   FormCreate();
 }
 
@@ -331,8 +331,10 @@ void TSetupFRM::BuildControls() {
   EditModeCb = MakeCheck(C_->EditModeCb, JvGroupBox6, "EditModeCb", "Read-Only", 130, 21, 100);
   EditModeCb->setToolTip(QStringLiteral("Hex Editor is in read-only mode"));
 
-  // Two groups whose title is a check box; the boxes inside stay usable either way.
-  FusesGb = MakeGroup(C_->FusesGb, this, "FusesGb", "", 8, 328, 121, 36);
+  // Under the settings a row of its own: the line panel and "Detect" (BuildWiringAids).
+  // Two groups whose title is a check box; the boxes inside stay usable either way. They
+  // grow to the right to fit their captions, beside "Abort" and "Close".
+  FusesGb = MakeGroup(C_->FusesGb, this, "FusesGb", "", 8, 404, 121, 36);
   FusesCb = MakeTitleCheck(C_->FusesCb, FusesGb, "FusesCb", "Fuses", 8, 56);
   Fuse1cb = MakeCheck(C_->Fuse1cb, FusesGb, "Fuse1cb", "1", 8, 16, 28);
   Fuse1cb->setEnabled(false);  // fuse 1 is never offered
@@ -341,7 +343,7 @@ void TSetupFRM::BuildControls() {
   Fuse4cb = MakeCheck(C_->Fuse4cb, FusesGb, "Fuse4cb", "4", 92, 16, 28);
   LineUpInGroup(*FusesGb, FusesCb, {Fuse1cb, Fuse2cb, Fuse3cb, Fuse4cb});
 
-  LockBitsGb = MakeGroup(C_->LockBitsGb, this, "LockBitsGb", "", 8, 368, 121, 36);
+  LockBitsGb = MakeGroup(C_->LockBitsGb, this, "LockBitsGb", "", 8, 444, 121, 36);
   LockBitsCb = MakeTitleCheck(C_->LockBitsCb, LockBitsGb, "LockBitsCb", "Lock Bits", 8, 72);
   LockBit1cb = MakeCheck(C_->LockBit1cb, LockBitsGb, "LockBit1cb", "1", 8, 16, 28);
   LockBit2cb = MakeCheck(C_->LockBit2cb, LockBitsGb, "LockBit2cb", "2", 36, 16, 28);
@@ -357,14 +359,14 @@ void TSetupFRM::BuildControls() {
   AbortAct->setObjectName(QStringLiteral("AbortAct"));
   connect(AbortAct, &QAction::triggered, this, [this] { AbortActExecute(); });
 
-  JvImgBtn1 = Place(C_->JvImgBtn1, this, "JvImgBtn1", 278, 401, 75, 25);
+  JvImgBtn1 = Place(C_->JvImgBtn1, this, "JvImgBtn1", 278, 477, 75, 25);
   JvImgBtn1->setText(SaveAndCloseAct->text());
   JvImgBtn1->setIcon(Picture("close"));
   // Enter: "Close", unless another button has the focus; that one is then pressed, so
   // Enter on a focused "Abort" never applies the edits.
   JvImgBtn1->setDefault(true);
   connect(JvImgBtn1, &QPushButton::clicked, SaveAndCloseAct, &QAction::trigger);
-  JvImgBtn2 = Place(C_->JvImgBtn2, this, "JvImgBtn2", 205, 401, 75, 25);
+  JvImgBtn2 = Place(C_->JvImgBtn2, this, "JvImgBtn2", 199, 477, 75, 25);
   JvImgBtn2->setText(AbortAct->text());
   JvImgBtn2->setIcon(Picture("abort"));
   connect(JvImgBtn2, &QPushButton::clicked, AbortAct, &QAction::trigger);  // Esc comes through reject()

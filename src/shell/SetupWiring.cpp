@@ -28,15 +28,16 @@ const char* const kDetectHint =
 }  // namespace
 
 void TSetupFRM::BuildWiringAids() {
-  // Right of the fuse and lock-bit groups, under the presets.
+  // A row of its own under the settings, as wide as they are: the fuse and lock-bit groups
+  // below grow with their captions, and nothing stands beside them but "Abort" and "Close".
   LinePanel = new TLinePanel(this);
   LinePanel->setTitle(QStringLiteral(" Lines "));
-  LinePanel->setGeometry(135, 324, 218, 74);
+  LinePanel->setGeometry(5, 324, 348, 74);
   LinePanel->LineBus = [this] { return WiringBus(); };
   LinePanel->Busy = [this] { return OnDeviceBusy && OnDeviceBusy(); };
   DetectBtn = new QPushButton(QStringLiteral("Detect"), LinePanel);
   DetectBtn->setObjectName(QStringLiteral("DetectBtn"));
-  DetectBtn->setGeometry(150, 15, 62, 23);
+  DetectBtn->setGeometry(LinePanel->width() - 68, 15, 62, 23);  // at the right end of the toggles' row
   DetectBtn->setAutoDefault(false);
   DetectBtn->setToolTip(QString::fromLatin1(kDetectHint));
   connect(DetectBtn, &QPushButton::clicked, this, [this] { DetectBtnClick(); });

@@ -89,7 +89,7 @@ struct Placement {
 
 TEST_F(SetupDialogTest, FormAndGroupsStandWhereTheFormPutsThem) {
   EXPECT_EQ(Dialog->windowTitle(), "Setup");
-  EXPECT_EQ(Dialog->size(), QSize(357, 430));
+  EXPECT_EQ(Dialog->size(), QSize(357, 506));
   EXPECT_EQ(Dialog->minimumSize(), Dialog->maximumSize());  // not resizable
   EXPECT_FALSE(Dialog->isModal());
 
@@ -101,8 +101,9 @@ TEST_F(SetupDialogTest, FormAndGroupsStandWhereTheFormPutsThem) {
       {"JvGroupBox4", "SetupFrm", 229, 46, 125, 170, " Hardware Interfaces "},
       {"JvGroupBox5", "SetupFrm", 229, 224, 125, 48, " Clockpulse Width (uS) "},
       {"JvGroupBox6", "SetupFrm", 5, 272, 348, 49, " Settings "},
-      {"JvImgBtn1", "SetupFrm", 278, 401, 75, 25, "Close"},
-      {"JvImgBtn2", "SetupFrm", 205, 401, 75, 25, "Abort"},
+      {"LinePanel", "SetupFrm", 5, 324, 348, 74, " Lines "},
+      {"JvImgBtn1", "SetupFrm", 278, 477, 75, 25, "Close"},
+      {"JvImgBtn2", "SetupFrm", 199, 477, 75, 25, "Abort"},
   };
   for (const Placement& p : table) {
     SCOPED_TRACE(p.name);
@@ -120,11 +121,49 @@ TEST_F(SetupDialogTest, FormAndGroupsStandWhereTheFormPutsThem) {
   // The fuse and lock-bit groups grow to the right by what their boxes need, no more than
   // the dialog has room for.
   for (QGroupBox* g : {Dialog->FusesGb, Dialog->LockBitsGb}) {
-    EXPECT_EQ(g->pos(), QPoint(8, g == Dialog->FusesGb ? 328 : 368));
+    EXPECT_EQ(g->pos(), QPoint(8, g == Dialog->FusesGb ? 404 : 444));
     EXPECT_EQ(g->height(), 36);
     EXPECT_GE(g->width(), 121);
     EXPECT_LE(g->x() + g->width(), Dialog->JvImgBtn2->x());
   }
+}
+
+// Where the widgets of one container stand, listed for a failure message.
+std::string Where(const QWidget& w) {
+  const QRect r = w.geometry();
+  return w.objectName().toStdString() + " (" + w.metaObject()->className() + ") at " + std::to_string(r.x()) + "," +
+         std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
+// Groups grow at run time to fit their captions in the face of the system; whatever they
+// grow to, no visible control covers another of the same container, and each stands whole
+// inside its container.
+TEST_F(SetupDialogTest, NoControlCoversAnotherAndEachLiesInsideItsContainer) {
+  WriteFile("Interfaces.Ini", "[Button1]\nName=Pony\n[Button2]\nName=disabled\n[Button3]\nName=STK200\n");
+  Show();
+  QApplication::processEvents();
+  std::vector<QWidget*> containers{Dialog.get()};
+  int checked = 0;
+  while (!containers.empty()) {
+    QWidget* parent = containers.back();
+    containers.pop_back();
+    std::vector<QWidget*> children;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isVisibleTo(Dialog.get())) continue;
+      children.push_back(child);
+      containers.push_back(child);
+    }
+    const QRect inside(QPoint(0, 0), parent->size());
+    for (size_t i = 0; i < children.size(); ++i) {
+      EXPECT_TRUE(inside.contains(children[i]->geometry())) << Where(*children[i]) << " outside " << Where(*parent);
+      for (size_t j = i + 1; j < children.size(); ++j) {
+        ++checked;
+        EXPECT_FALSE(children[i]->geometry().intersects(children[j]->geometry()))
+            << Where(*children[i]) << " covers " << Where(*children[j]) << " in " << Where(*parent);
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 struct Control {

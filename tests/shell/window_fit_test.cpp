@@ -21,8 +21,8 @@ namespace pinwright::test {
 namespace {
 
 TEST(WindowPlacement, CentredThenKeptInsideTheArea) {
-  // A dialog of 357 x 450 (frame included) over a compact main window of 492 x 160.
-  const QSize dialog(357, 450);
+  // The setup dialog of 357 x 526 (frame included) over a compact main window of 492 x 160.
+  const QSize dialog(357, 526);
   const QRect area(0, 0, 1024, 768);
   const QRect panelArea(0, 27, 1024, 741);  // a panel along the top edge
   struct Case {
@@ -32,13 +32,13 @@ TEST(WindowPlacement, CentredThenKeptInsideTheArea) {
     QPoint expected;
   };
   const Case cases[] = {
-      {"room all round: centred", QRect(300, 300, 492, 160), area, QPoint(367, 155)},
+      {"room all round: centred", QRect(300, 300, 492, 160), area, QPoint(367, 117)},
       {"main at the top edge", QRect(300, 0, 492, 160), area, QPoint(367, 0)},
       {"main under the top panel", QRect(300, 27, 492, 160), panelArea, QPoint(367, 27)},
       {"main in the top left corner", QRect(0, 0, 492, 160), area, QPoint(67, 0)},
       {"main off the left edge", QRect(-400, 100, 492, 160), area, QPoint(0, 0)},
-      {"main in the bottom right corner", QRect(532, 608, 492, 160), area, QPoint(599, 318)},
-      {"main beyond the bottom right", QRect(900, 700, 492, 160), area, QPoint(667, 318)},
+      {"main in the bottom right corner", QRect(532, 608, 492, 160), area, QPoint(599, 242)},
+      {"main beyond the bottom right", QRect(900, 700, 492, 160), area, QPoint(667, 242)},
       // Larger than the area: its top left corner stays reachable.
       {"area smaller than the dialog", QRect(0, 0, 492, 160), QRect(0, 0, 320, 400), QPoint(0, 0)},
   };
