@@ -15,7 +15,6 @@
 #include "CommandLine.h"
 #include "Keyboard.h"
 #include "MainUnitParts.h"
-#include "Settings.h"
 #include "SetupUnit.h"
 
 namespace pinwright {
@@ -197,7 +196,9 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
   }
 }
 
-void TMainFRM::LoadSaveSettings(bool Save) { ::pinwright::LoadSaveSettings(*this, Save); }
+void TMainFRM::LoadSaveSettings(bool Save) {
+  if (OnLoadSaveSettings) OnLoadSaveSettings(Save);
+}
 
 void TMainFRM::ParseCommandLine() { ::pinwright::ParseCommandLine(*this, Arguments); }
 

@@ -123,7 +123,7 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   THexEditor& EditorOf(TMemoryKind Kind);
   TFileBox& FileBoxOf(TMemoryKind Kind);
 
-  // The settings and the command line (the free functions of Settings.h and CommandLine.h).
+  // The stored settings, through OnLoadSaveSettings, and the command line (CommandLine.h).
   void LoadSaveSettings(bool Save);
   void ParseCommandLine();
   // The arguments the command line parser sees (the program name excluded).
@@ -184,6 +184,9 @@ class TMainFRM : public QMainWindow, public TOperationHost {
   std::function<void(QMessageBox& box, const TMessageBoxRequest& request)> OnBoxShown;
   // When set, replaces the open and save dialogs; an empty result is a cancel.
   std::function<std::string(const TFileRequest& request)> OnFileDialog;
+  // Loads (Save false) or saves (true) the stored settings: on the first showing and as the
+  // window goes. Set by UseStoredSettings (Settings.h); unset, nothing is loaded or stored.
+  std::function<void(bool Save)> OnLoadSaveSettings;
   // When set, replaces opening the setup dialog.
   std::function<void()> OnCallSetup;
   // When set, called with the open About box (a test closes it).

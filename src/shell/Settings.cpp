@@ -69,6 +69,10 @@ std::unique_ptr<QObject> InstallTerminationHandlers(QApplication& app, TMainFRM&
 
 void RemoveTerminationHandlers() { RemoveTerminationPipe(); }
 
+void UseStoredSettings(TMainFRM& form) {
+  form.OnLoadSaveSettings = [&form](bool Save) { LoadSaveSettings(form, Save); };
+}
+
 void LoadSaveSettings(TMainFRM& form, bool Save) {
   TData& data = form.Data();
   TsISPBus& bus = form.Bus();

@@ -21,6 +21,9 @@ class TMainFRM;
 // it, then reloads the three last files. Save true: writes every value and puts back what
 // it wrote (the default where a write failed). Never throws.
 void LoadSaveSettings(TMainFRM& form, bool Save);
+// Makes the window load the stored settings on its first showing and save them as it goes
+// (its OnLoadSaveSettings). Call once, before the window is shown.
+void UseStoredSettings(TMainFRM& form);
 
 
 // Ends the program the ordinary way on SIGTERM, SIGINT and SIGHUP: every event loop is ended

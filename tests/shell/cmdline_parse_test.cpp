@@ -262,6 +262,7 @@ class CommandLineWindowTest : public ::testing::Test {
   }
   void Start(const std::vector<std::string>& args) {
     Main = std::make_unique<TMainFRM>();
+    UseStoredSettings(*Main);
     Main->ProgramFile = Dir.path().toStdString() + "/pinwright";
     Main->Arguments = args;
     Main->OnBoxShown = [this](QMessageBox& box, const TMessageBoxRequest& request) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "MainUnit.h"
+#include "Settings.h"
 #include "bus/AVRProgTool.h"
 #include "platform/Clock.h"
 #include "platform/SysCalls.h"
@@ -65,6 +66,7 @@ class MainWindowTest : public ::testing::Test {
     sys::setenv("XDG_STATE_HOME", (Dir / "state").string().c_str());
     sys::setenv("PINWRIGHT_SIM_FILE", (Dir / "sim.bin").string().c_str());
     Main = std::make_unique<TMainFRM>();
+    UseStoredSettings(*Main);
     Main->OnBoxShown = [this](QMessageBox& box, const TMessageBoxRequest& req) {
       Boxes.push_back({req.Caption, req.Text, req.Icon, req.Buttons, box.frameGeometry()});
       QMessageBox::StandardButton answer = QMessageBox::Ok;

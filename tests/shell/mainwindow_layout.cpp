@@ -410,6 +410,7 @@ TEST_F(MainWindowTest, PositionSurvivesCloseAndRestart) {
   Main->close();
   Main.reset();
   Main = std::make_unique<TMainFRM>();
+  UseStoredSettings(*Main);
   Main->show();
   QApplication::processEvents();
   EXPECT_EQ(Main->pos(), QPoint(200, 150));
@@ -445,6 +446,7 @@ TEST_F(MainWindowTest, StartUpInOrderWithoutStoredSettings) {
   Main.reset();
   std::filesystem::remove_all(Dir / "config");
   TMainFRM fresh;
+  UseStoredSettings(fresh);
   // Created: caption with an empty device name, application title from the version.
   const std::string title = fresh.VersionInfo.ProductName + " v." + ShortVersion(fresh.VersionInfo.FileVersion);
   EXPECT_EQ(fresh.windowTitle().toStdString(), title + "     Device: ");

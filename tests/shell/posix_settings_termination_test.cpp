@@ -154,6 +154,7 @@ TEST(TerminationHandlers, SignalDuringAStartUpBoxEndsTheBoxAndTheLoop) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_NE(app, nullptr);
   TMainFRM main;
+  UseStoredSettings(main);
   std::unique_ptr<QObject> watch = InstallTerminationHandlers(*app, main);
   ASSERT_NE(watch, nullptr);
   bool timedOut = false;
@@ -182,6 +183,7 @@ TEST(TerminationHandlers, SignalBeforeTheEventLoopRunsEndsTheLoop) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_NE(app, nullptr);
   TMainFRM main;
+  UseStoredSettings(main);
   std::unique_ptr<QObject> watch = InstallTerminationHandlers(*app, main);
   ASSERT_NE(watch, nullptr);
   ASSERT_EQ(raise(SIGTERM), 0);  // handled: the process goes on

@@ -56,6 +56,7 @@ class SettingsTest : public ::testing::Test {
   // One program run up to the shown window.
   void Start(const std::vector<std::string>& args = {}) {
     Main = std::make_unique<TMainFRM>();
+    UseStoredSettings(*Main);
     Main->ProgramFile = ExeDir() + "pinwright";
     Main->Arguments = args;
     Main->OnBoxShown = [this](QMessageBox& box, const TMessageBoxRequest& request) {

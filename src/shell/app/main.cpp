@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     // Created in this order and destroyed in reverse: the setup dialog goes first, then
     // the main window, whose destroy handler writes the settings.
     pinwright::TMainFRM mainFrm;
+    pinwright::UseStoredSettings(mainFrm);
     pinwright::TSetupFRM setupFrm(mainFrm.Bus(), &mainFrm);
     mainFrm.SetSetupForm(&setupFrm);
     // SIGTERM, SIGINT, SIGHUP and the end of the session also end the run the ordinary way.
