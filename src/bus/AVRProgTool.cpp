@@ -387,16 +387,16 @@ void TsISPBus::RecordLevel(RecSignal signal, bool level) {
   }
 }
 
-void TsISPBus::AssertReset() {
-  SetOutputLine(ResetPIN_, !Inverted(ResetState_));
-  if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, true);
-  StateDelay(DataTime_);
-}
+void TsISPBus::AssertReset() { SetResetLine(true); }
 
 void TsISPBus::ReleaseReset() {
   LeaveProgMode();
-  SetOutputLine(ResetPIN_, Inverted(ResetState_));
-  if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, false);
+  SetResetLine(false);
+}
+
+void TsISPBus::SetResetLine(bool asserted) {
+  SetOutputLine(ResetPIN_, asserted != Inverted(ResetState_));
+  if (Opened_ && ResetPIN_ != csnone) RecordLevel(RecSignal::RESET, asserted);
   StateDelay(DataTime_);
 }
 
@@ -739,22 +739,46 @@ bool TsISPBus::ProgEnable() {
   AssertReset();
   WaitMilliseconds(50);
   const uint32_t t = Row().ProgEnableCmd;
+  // A chip that took an enable whose echo the bus did not see (MISO on the wrong line or
+  // of the wrong polarity) is in programming mode: an enable sent to it one bit out of step
+  // would be another instruction, a write even. So every retry starts from a RESET edge,
+  // where the chip listens for an enable and nothing else, and attempt k gives k clock
+  // pulses before its frame: a chip that misses the first clocks after RESET (k of them)
+  // gets the enable in step.
+  bool leftUntold = false;
   int attempts = 0;
   uint8_t r = 0;
-  do {
-    TFrame frame(*this);
-    SendBytes({Byte3(t), Byte2(t)});
-    ReceiveByte((Byte0(t) & 0x80) != 0);
-    SendByte(Byte0(t));
-    if (!frame.End()) break;
-    r = frame.In(0);
-    if (r != Byte2(t)) {
-      SetSCK(true);
-      StateDelay(2);
-      SetSCK(false);
+  for (;;) {
+    {
+      TFrame frame(*this);
+      for (int i = 0; i < attempts; ++i) {
+        SetSCK(true);
+        StateDelay(2);
+        SetSCK(false);
+        StateDelay(2);
+      }
+      SendBytes({Byte3(t), Byte2(t)});
+      ReceiveByte((Byte0(t) & 0x80) != 0);
+      SendByte(Byte0(t));
+      if (!frame.End()) break;
+      r = frame.In(0);
     }
     ++attempts;
-  } while (r != Byte2(t) && attempts <= 32);
+    if (r == Byte2(t) || attempts == kEnableAttempts) break;
+    // Each retry costs a RESET pulse and its wait: the user may stop the search between two.
+    if (AskCancel()) break;
+    // The pulse takes a chip out of programming mode, and this call puts it back in or
+    // tells at its end that it is out: a caller that held the mode sees no change between.
+    if (ProgMode_) {
+      ProgMode_ = false;
+      leftUntold = true;
+    }
+    SetMOSI(false);  // SCK is low after every frame
+    SetResetLine(false);
+    WaitMilliseconds(1);
+    SetResetLine(true);
+    WaitMilliseconds(kRetryResetWaitMs);
+  }
   WaitMilliseconds(1);
   LastProgEnableOk_ = r == Byte2(t) && !LinkLost();
   if (OnStep)
@@ -763,6 +787,8 @@ bool TsISPBus::ProgEnable() {
                                          attempts, static_cast<unsigned>(r), static_cast<unsigned>(Byte2(t))));
   if (LastProgEnableOk_) {
     ProgMode_ = true;
+  } else if (leftUntold) {
+    if (OnProgModeLeft) OnProgModeLeft(this);
   } else {
     LeaveProgMode();
   }

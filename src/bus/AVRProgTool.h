@@ -292,6 +292,12 @@ class TsISPBus : public TComponent {
   }
   static constexpr int64_t kCancellableWaitUs = 100'000;
   static constexpr int64_t kCancelQueryUs = 20'000;
+  // A ProgEnable gives up after this many attempts: one for each bit of a frame, and one.
+  static constexpr int kEnableAttempts = 33;
+  // The wait after the RESET pulse before a retry: the 20 ms a chip wants after RESET is
+  // asserted before it takes an enable (the first attempt waits 50 ms, for a target just
+  // powered too). A whole search that fails stays under a second.
+  static constexpr int32_t kRetryResetWaitMs = 20;
 
  protected:
   virtual void DoReceiveTout();
@@ -305,7 +311,10 @@ class TsISPBus : public TComponent {
   void SetMOSI(bool value);
   bool GetMISO();
   void AssertReset();
+  // Also ends the bus's programming mode.
   void ReleaseReset();
+  // RESET to its asserted or released level, nothing else.
+  void SetResetLine(bool asserted);
 
   // Timing primitives.
   void InitTiming();

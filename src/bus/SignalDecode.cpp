@@ -46,6 +46,9 @@ class TDecoder {
           if (e.Level != Reset_) {
             EndFrame();
             Reset_ = e.Level;
+            // The bus retries an unanswered enable after a RESET pulse, with as many clock
+            // pulses (MOSI low) before the frame as attempts went before.
+            SkipPulses_ = Reset_ && RetryDue_ && (B3(Row_.ProgEnableCmd) & 0x80) != 0 ? TsISPBus::kEnableAttempts - 1 : 0;
           }
           break;
         case RecSignal::MOSI:
@@ -86,14 +89,15 @@ class TDecoder {
 
  private:
   void Rising(int64_t ns) {
-    if (BitInByte_ == 8) EndByte();
-    if (FrameDone()) {
-      Judge(Frame_);
-      const bool resync = Frame_.EchoWrong && Frame_.Name == Set_[0].Name;
-      EndFrame();
-      // The bus's extra clock pulse after an enable that was not echoed.
-      if (resync) return;
+    if (SkipPulses_ > 0) {
+      if (BitInByte_ == 0 && Frame_.Bytes.empty() && !Mosi_) {
+        --SkipPulses_;
+        return;
+      }
+      SkipPulses_ = 0;
     }
+    if (BitInByte_ == 8) EndByte();
+    if (FrameDone()) EndFrame();
     if (BitInByte_ == 0) {
       Byte_ = TDecodedByte{};
       Byte_.Start = ns;
@@ -125,6 +129,7 @@ class TDecoder {
       return;
     }
     Judge(Frame_);
+    RetryDue_ = Frame_.EchoWrong && Frame_.Name == Set_[0].Name;
     Out_.Frames.push_back(Frame_);
     Frame_ = TDecodedFrame{};
     Length_ = 4;
@@ -178,6 +183,9 @@ class TDecoder {
   bool Reset_ = true;
   bool Sck_ = false;
   bool Mosi_ = false;
+  // The last frame was an enable without its echo; clock pulses of the retry still to skip.
+  bool RetryDue_ = false;
+  int SkipPulses_ = 0;
 };
 
 }  // namespace

@@ -97,14 +97,15 @@ TEST_P(Decode, TheFramesAreTheBytesTheChipGotAndTheBusRead) {
 
 TEST_P(Decode, MarksWhereTheTargetStoppedAnswering) {
   ASSERT_TRUE(Bus.ProgEnable());
-  // The target goes quiet: every enable after this is lost, 33 of them, a pulse between each.
+  // The target goes quiet: every enable after this is lost, 33 of them, each retry after a
+  // RESET pulse and with one clock pulse more before its frame than the one before.
   Target->SetMisoStuck(true);
   EXPECT_FALSE(Bus.ProgEnable());
   const TDecoding d = DecodeTrace(Trace(), Bus.Device());
   ASSERT_EQ(d.Frames.size(), 34u);
   for (const TDecodedFrame& f : d.Frames) {
     ASSERT_EQ(f.Bytes.size(), 4u);
-    EXPECT_EQ(f.Bytes[0].Mosi, 0xAC);  // in step although the bus gave an extra pulse after each
+    EXPECT_EQ(f.Bytes[0].Mosi, 0xAC);  // in step although the bus gave extra pulses before each
     EXPECT_EQ(f.Bytes[1].Mosi, 0x53);
   }
   EXPECT_FALSE(d.Frames[0].EchoWrong);

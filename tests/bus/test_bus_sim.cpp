@@ -111,17 +111,45 @@ TEST_P(OnSim, ProgEnableOnTheFirstAttempt) {
   EXPECT_FALSE(Target->MosiPin());
 }
 
-TEST_P(OnSim, ProgEnableResynchronisesATargetOffByBits) {
-  // Pulses the target has already counted when the first attempt starts; each failed
-  // attempt adds one extra pulse, so the frame comes into line after (32 - n) mod 32 more.
-  // 31 pulses ahead is the frame position of a target that starts one bit late.
+// SCK calls between each RESET call and the next, from the first RESET call the log holds on.
+std::vector<size_t> SckCallsBetweenResetCalls(const Wire& w) {
+  std::vector<size_t> gaps;
+  for (const auto& s : w.Log) {
+    if (s[0] == 'R') {
+      gaps.push_back(0);
+    } else if (s[0] == 'C' && !gaps.empty()) {
+      ++gaps.back();
+    }
+  }
+  return gaps;
+}
+
+// What a ProgEnable of `attempts` attempts gives between its RESET calls: attempt k is k clock
+// pulses and the 32 of the frame, every attempt after the first after RESET released and
+// asserted again (no clock between those two).
+std::vector<size_t> AttemptsShape(int attempts) {
+  std::vector<size_t> gaps;
+  for (int k = 0; k < attempts; ++k) {
+    if (k > 0) gaps.push_back(0);
+    gaps.push_back(2 * (32 + static_cast<size_t>(k)));
+  }
+  return gaps;
+}
+
+TEST_P(OnSim, ProgEnableRetriesFromAResetEdgeWithOnePulseMoreEachTime) {
+  // Pulses the target counted under RESET before the call, clocks it misses after each
+  // RESET edge, and the attempts it takes: the retries' RESET edges wipe out the stray
+  // pulses, and attempt k brings a target that misses k clocks into step (k = 32 is a
+  // whole frame ahead, which the target ignores before the enable).
   struct Case {
     int early;
+    int late;
     int attempts;
   };
-  const Case cases[] = {{31, 2}, {30, 3}, {1, 32}};
+  const Case cases[] = {{0, 1, 2}, {0, 2, 3}, {0, 31, 32}, {31, 1, 2}, {31, 0, 33}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.early);
+    SCOPED_TRACE(::testing::Message() << "early " << c.early << ", late " << c.late);
+    Target->SetLateStart(c.late);
     Bus.ResetTarget();
     Bus.SetMOSI(false);
     Bus.SetSCK(false);
@@ -131,26 +159,15 @@ TEST_P(OnSim, ProgEnableResynchronisesATargetOffByBits) {
       Bus.SetSCK(false);
     }
     W.ClearLog();
-    ASSERT_TRUE(Bus.ProgEnable());
-    EXPECT_TRUE(Target->InProgrammingMode());
-    // One SCK call before the attempts, then 32 pulses per attempt and an extra one after each failure.
-    const size_t pulses = (SckCalls() - 1) / 2;
-    EXPECT_EQ(pulses, size_t(32 * c.attempts + (c.attempts - 1)));
-  }
-
-  // A target that comes out of reset one or two clocks late is brought into step the same way.
-  for (int late : {1, 2}) {
-    SCOPED_TRACE(late);
-    Target->SetLateStart(late);
-    Bus.ResetTarget();
-    W.ClearLog();
     Frames.clear();
     ASSERT_TRUE(Bus.ProgEnable());
     EXPECT_TRUE(Target->InProgrammingMode());
-    const int attempts = late + 1;
-    EXPECT_EQ((SckCalls() - 1) / 2, size_t(32 * attempts + (attempts - 1)));
+    EXPECT_TRUE(Bus.InProgMode());
+    EXPECT_EQ(SckCallsBetweenResetCalls(W), AttemptsShape(c.attempts));
     ASSERT_FALSE(Frames.empty());
     EXPECT_EQ(Frames.back(), (Frame{0xAC, 0x53, 0x00, 0x00}));
+    // RESET stays asserted.
+    EXPECT_TRUE(Target->ResetPin());
   }
   Target->SetLateStart(0);
 }
@@ -176,10 +193,18 @@ TEST_P(OnSim, ProgEnableGivesUpAfter33AttemptsOnAWrongSetting) {
     Bus.ResetTarget();
     c.set();
     W.ClearLog();
+    const int64_t start = Clock.Now();
     EXPECT_FALSE(Bus.ProgEnable());
-    // 33 attempts, each followed by the extra pulse.
-    EXPECT_EQ((SckCalls() - 1) / 2, size_t(33 * 33));
+    // 50 ms, then 32 retries of a 1 ms RESET pulse and 20 ms: under a second in all.
+    EXPECT_GE(Clock.Now() - start, 51'000'000 + 32 * 21'000'000);
+    EXPECT_LT(Clock.Now() - start, 1'000'000'000);
+    // 33 attempts, the k-th with k pulses before its frame.
+    EXPECT_EQ((SckCalls() - 1) / 2, size_t(33 * 32 + 32 * 33 / 2));
+    if (Bus.ResetPIN() != csnone) {
+      EXPECT_EQ(SckCallsBetweenResetCalls(W), AttemptsShape(33));
+    }
     EXPECT_EQ(Bus.ErrorState(), noError);
+    EXPECT_FALSE(Bus.InProgMode());
   }
 }
 

@@ -81,6 +81,14 @@ class SimFixture : public ::testing::Test {
     (kind == mtProgram ? Data.ProgMemLoaded : kind == mtData ? Data.DataMemLoaded : Data.UserSigLoaded) = true;
   }
 
+  // No page loop showed its progress: at most the dialog of a wait the user may cancel
+  // (a programming-enable search that finds nothing is such a wait).
+  bool NoPageProgressShown() const {
+    for (const TProgressState& p : Host.ProgressShows)
+      if (p.Caption != "Waiting for the target") return false;
+    return true;
+  }
+
   std::vector<uint8_t> SimProg() { return {Sim->ProgMem().begin(), Sim->ProgMem().end()}; }
   std::vector<uint8_t> SimData() { return {Sim->DataMem().begin(), Sim->DataMem().end()}; }
   std::vector<uint8_t> SimUser() { return {Sim->UserSig().begin(), Sim->UserSig().end()}; }

@@ -109,6 +109,30 @@ TEST_F(Cancel, LongWaitsEndSoonAfterACancel) {
   }
 }
 
+// An enable nothing answers (MISO inverted) is retried for most of a second: a Cancel in
+// that search ends it after the attempt under way.
+TEST_F(Cancel, AnEnableSearchThatFindsNothingEndsAtACancel) {
+  Bus.SetMISOState(csHigh);
+  std::vector<std::string> steps;
+  Bus.OnStep = [&](const std::string& s) { steps.push_back(s); };
+  Host.OnProcessMessages = [&] {
+    if (Host.ProcessMessagesCalls == 3) Actions->ProgressCancel();
+  };
+  const int64_t start = Clock.Now();
+  Actions->ProgEnableActExecute();
+  Host.OnProcessMessages = nullptr;
+  Bus.OnStep = nullptr;
+  EXPECT_LT(Clock.Now() - start, 200'000'000);
+  ASSERT_FALSE(Host.ProgressShows.empty());
+  EXPECT_EQ(Host.ProgressShows[0].Caption, "Waiting for the target");
+  ExpectEndedAsCancelled();
+  EXPECT_EQ(Host.CountReports("Error going into programming mode"), 0);
+  EXPECT_FALSE(Data.ProgModeActive);
+  // The third time the bus asked, before the fourth attempt.
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].rfind("programming enable: no answer after 3 attempts", 0), 0u) << steps[0];
+}
+
 TEST_F(Cancel, TheNextActionStartsWithoutTheOldCancel) {
   Bus.SetResetTime(INT32_MAX);
   Host.OnProcessMessages = [&] {

@@ -180,7 +180,7 @@ TEST_F(Pages, ReadFromATargetThatDoesNotAnswerReadsNothing) {
     ((*Actions).*c.Act)();
     EXPECT_EQ(Host.Status[1], "Error going into programming mode");
     EXPECT_EQ(c.Pane->Contents(), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_TRUE(Host.ProgressShows.empty());
+    EXPECT_TRUE(NoPageProgressShown());
     EXPECT_FALSE(Data.ProgModeActive);
   }
 }

@@ -130,7 +130,7 @@ TEST_F(ProgAll, NoProgrammingModeAfterTheEraseWritesNothing) {
   Actions->ProgAllActExecute();
   Sim->OnFrame = nullptr;
   EXPECT_EQ(Host.Status[1], "Error going into programming mode");
-  EXPECT_TRUE(Host.ProgressShows.empty());
+  EXPECT_TRUE(NoPageProgressShown());
   EXPECT_FALSE(CompletionBoxShown());
   EXPECT_EQ(SimProg(), std::vector<uint8_t>(12288, 0xFF));
   EXPECT_TRUE(Host.ButtonsEnabled);
@@ -152,7 +152,7 @@ TEST_F(ProgAll, WrongMisoPolarityLeavesTheChipAsItWasAndShowsTheErrorBox) {
   EXPECT_EQ(Host.Boxes[0].Caption, "Confirm");
   EXPECT_EQ(Host.Boxes[0].Text, "Error going into programming mode");
   EXPECT_EQ(Host.Boxes[0].Icon, biError);
-  EXPECT_TRUE(Host.ProgressShows.empty());
+  EXPECT_TRUE(NoPageProgressShown());
   EXPECT_EQ(Sim->Fuses(), SimulatedTarget::kFreshFuses);
   EXPECT_TRUE(Host.ButtonsEnabled);
 }

@@ -223,6 +223,19 @@ TEST_F(ProgMode, TheBusSaysWhenTheTargetLeavesTheMode) {
   Sim->SetMisoStuck(std::nullopt);
   Bus.ResetTarget();
   ASSERT_TRUE(Bus.ProgEnable());
+  // In the mode, an enable whose first attempt goes unanswered and a retry is answered:
+  // the retry's RESET pulse took the chip out and the enable put it back, so nothing left.
+  Sim->SetMisoStuck(true);
+  Sim->OnFrame = [&](const std::vector<uint8_t>&) {
+    Sim->SetMisoStuck(std::nullopt);
+    Sim->SetLateStart(1);  // the retry with one pulse is in step
+  };
+  ASSERT_TRUE(Bus.ProgEnable());
+  Sim->OnFrame = nullptr;
+  Sim->SetLateStart(0);
+  EXPECT_TRUE(Bus.InProgMode());
+  EXPECT_TRUE(Sim->InProgrammingMode());
+  EXPECT_EQ(left, 2);
   Bus.SetDevice(9);  // the same device: nothing changes
   Bus.SetSCKPin(Bus.SCKPin());
   EXPECT_TRUE(Bus.InProgMode());

@@ -172,7 +172,7 @@ TEST_F(Verify, ASilentTargetIsNotComparedByteByByte) {
   Actions->VerifyProgMemActExecute();
   EXPECT_EQ(Host.Status[1], "Error going into programming mode");
   EXPECT_TRUE(Host.Boxes.empty());
-  EXPECT_TRUE(Host.ProgressShows.empty());
+  EXPECT_TRUE(NoPageProgressShown());
 }
 
 TEST_F(Verify, NoPageModeCountsOneError) {
