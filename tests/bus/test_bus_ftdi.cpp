@@ -81,7 +81,8 @@ class OverFtdi : public ::testing::Test {
     Fresh();
     Target->SetWriteCycleNs(500'000);
     OpenOn(port);
-    const std::string path = ::testing::TempDir() + "bus-ftdi.vcd";
+    // One name per process: the suites of other builds may run this case at the same time.
+    const std::string path = ::testing::TempDir() + "bus-ftdi-" + std::to_string(sys::getpid()) + ".vcd";
     EXPECT_TRUE(StartRecording(path));
     Run r;
     r.Result = op(Bus);
