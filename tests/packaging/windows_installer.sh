@@ -124,9 +124,10 @@ grep -q "FirstStart.*REG_SZ.*0" "$work/settings.txt" && grep -q "ExpertMode.*REG
   fail "the command line did not take the stored port: $(cat "$work/cli.log")"
 grep -q "AT89S5253" "$work/cli.log" || fail "no signature read: $(cat "$work/cli.log")"
 
-# The uninstaller runs from a copy of itself and returns at once: wait for its work.
+# The uninstaller runs from a copy of itself and returns at once: wait for its work, which
+# removes the program's folder before the Start-menu entry.
 "$run" "C:\\Program Files\\Pinwright\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller ended with $?"
-for _ in $(seq 600); do [ -e "$dir" ] || break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$dir" ] || [ -e "$menu" ] || break; sleep 0.1; done
 [ -e "$dir" ] && fail "left behind: $(cd "$dir" && find . | head)"
 [ -e "$menu" ] && fail "the Start-menu entry is left"
 "$run" reg query "$key" /v Port >/dev/null 2>&1 || fail "the uninstaller removed the user's settings"
