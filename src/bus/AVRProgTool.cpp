@@ -652,6 +652,10 @@ bool TsISPBus::TFrame::End() {
   const bool cut = Bus_.FrameCut_;
   Bus_.FrameCut_ = false;
   Ok_ = ok && !cut && !Bus_.LinkLost();
+  // The chip holds part of an instruction: released, it starts its serial interface afresh,
+  // and the next action enters programming mode from a RESET edge instead of sending its
+  // frames out of step (a read one bit off can be a write).
+  if (cut && !Bus_.LinkLost()) Bus_.ReleaseReset();
   if (Bus_.OnFrame && !Bus_.Slots_.empty()) {
     // Inside a batch the bytes received are known only now.
     size_t next = 0;

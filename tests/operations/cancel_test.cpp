@@ -203,5 +203,45 @@ TEST_F(Cancel, ASlowClockHearsTheCancelWithinASecond) {
   Bus.SetSCKPulseDiff(0);
 }
 
+// A Cancel that cuts a frame short leaves the chip partway through an instruction: the next
+// action must find it started afresh, never send its frames out of step into a chip that is
+// still in programming mode (where a read one bit off can be a write).
+TEST_F(Cancel, AFrameCutShortLeavesTheChipStartedAfresh) {
+  const auto program = Pattern(12288, 7);
+  const auto data = Pattern(2048, 8);
+  const auto user = Pattern(64, 9);
+  std::copy(program.begin(), program.end(), Sim->ProgMem().begin());
+  std::copy(data.begin(), data.end(), Sim->DataMem().begin());
+  std::copy(user.begin(), user.end(), Sim->UserSig().begin());
+  Actions->ProgEnableActExecute();
+  ASSERT_TRUE(Data.ProgModeActive);
+  // A serial port's clock is its pulse difference; an adapter's its clock width.
+  const bool serial = Bus.Port() == "SIM";
+  Bus.SetSCKPulse(serial ? 10 : 100'000);
+  Bus.SetSCKPulseDiff(serial ? 50'000 : 0);
+  Host.SCKTime = Bus.SCKPulse();
+  // Cancelled well inside the first page's frame.
+  const int64_t start = Clock.Now();
+  Host.OnProcessMessages = [&] {
+    if (Clock.Now() - start >= 3'000'000'000) Actions->ProgressCancel();
+  };
+  Actions->ReadMemPageActExecute();
+  Host.OnProcessMessages = nullptr;
+  EXPECT_EQ(Host.CountReports("Function aborted by User !"), 1);
+  EXPECT_FALSE(Data.ProgModeActive);
+  EXPECT_FALSE(Bus.InProgMode());
+
+  Bus.SetSCKPulse(10);
+  Bus.SetSCKPulseDiff(0);
+  Host.SCKTime = 10;
+  Host.ClearRecord();
+  Actions->ReadMemPageActExecute();
+  EXPECT_EQ(Host.CountReports("192 pages ok"), 1);
+  EXPECT_EQ(Host.ProgramPane.Bytes(), program);
+  EXPECT_EQ(SimProg(), program);
+  EXPECT_EQ(SimData(), data);
+  EXPECT_EQ(SimUser(), user);
+}
+
 }  // namespace
 }  // namespace pinwright::testing
